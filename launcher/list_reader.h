@@ -1,0 +1,56 @@
+#ifndef LAUNCHER_LIST_READER_H
+#define LAUNCHER_LIST_READER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "byte_source.h"
+
+// The name of the list file, resolved against the current working directory.
+inline constexpr const char kListFileName[] = "websites.txt";
+
+// Converts line 1 of the list the way atoi reads a number: leading white space, an optional
+// sign, then digits up to the first non-digit. A negative value gives 0, a value above the
+// signed 32-bit range gives 2147483647, and no digits give 0.
+std::int32_t parse_delay(std::string_view line);
+
+// What one read from the list produced.
+enum class ReadStatus {
+  kLine,    // a line was read (it may be empty)
+  kEnd,     // the list has no more lines
+  kFailed,  // the byte source reported a read error; nothing more is read
+};
+
+// Reads the list file's lines one at a time from a byte source, with text-mode rules that are
+// the same on every platform: a carriage return directly before a line feed is dropped, any
+// other carriage return stays, a Ctrl-Z byte ends the file, and no other byte is changed.
+// A line feed ends a line; a final line feed does not start another one. Only the current
+// line and one block of input are held in memory.
+class ListReader {
+ public:
+  // Reads from `source`, which must outlive the reader.
+  explicit ListReader(ByteSource& source);
+
+  // Reads line 1 and stores its value in `seconds`; returns kLine, or kFailed on a read error.
+  // An empty list gives kLine with 0 seconds.
+  ReadStatus read_delay(std::int32_t& seconds);
+
+  // Replaces `line` with the next line, without its line end.
+  ReadStatus read_line(std::string& line);
+
+ private:
+  // Makes at least one unread byte available; false at the end of input or on a read error.
+  bool fill();
+
+  ByteSource& source_;
+  std::vector<char> block_;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  bool ended_ = false;
+  bool failed_ = false;
+};
+
+#endif  // LAUNCHER_LIST_READER_H

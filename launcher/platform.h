@@ -1,0 +1,35 @@
+#ifndef LAUNCHER_PLATFORM_H
+#define LAUNCHER_PLATFORM_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "byte_source.h"
+
+// What the run needs from the operating system. The program links the one implementation for
+// its system; tests drive the run with a recording fake.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Opens the named file for reading as raw bytes; null if it is missing, is a directory or
+  // cannot be read. The file is closed when the returned source is destroyed.
+  virtual std::unique_ptr<ByteSource> open_list(const std::string& name) = 0;
+
+  // Hands `entry` unchanged to the program the system associates with it and returns without
+  // waiting for that program; a request that cannot be made is dropped silently.
+  virtual void open_entry(const std::string& entry) = 0;
+
+  // Blocks for the full number of seconds (at least 1).
+  virtual void wait_seconds(std::int32_t seconds) = 0;
+
+  // Shows the console's "press any key" prompt and returns once a key is pressed, or at once
+  // when there is no input to wait for.
+  virtual void pause() = 0;
+};
+
+// The implementation for the system the program was built for.
+std::unique_ptr<Platform> make_system_platform();
+
+#endif  // LAUNCHER_PLATFORM_H

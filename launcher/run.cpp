@@ -1,0 +1,53 @@
+#include "run.h"
+
+#include <cstdint>
+#include <string>
+
+#include "list_reader.h"
+
+#ifndef LAUNCHER_CONTACT
+#error "the build sets LAUNCHER_CONTACT, the address shown in the closing banner"
+#endif
+
+namespace {
+
+// Reads the delay, then echoes, opens and paces every entry. Any exception counts as a
+// failure, so nothing thrown while launching can skip the banner and the pause.
+Outcome launch_all(ByteSource& list, Platform& platform, std::ostream& out) {
+  try {
+    ListReader reader(list);
+    std::int32_t delay = 0;
+    if (reader.read_delay(delay) == ReadStatus::kFailed) return Outcome::kFailed;
+    std::string entry;
+    for (;;) {
+      const ReadStatus status = reader.read_line(entry);
+      if (status == ReadStatus::kEnd) return Outcome::kDone;
+      if (status == ReadStatus::kFailed) return Outcome::kFailed;
+      // Flushed before the open request, so a redirected log is complete up to this entry
+      // even if the run is stopped during the wait that follows.
+      out << "Opening URL: " << entry << '\n' << std::flush;
+      platform.open_entry(entry);
+      if (delay != 0) platform.wait_seconds(delay);
+    }
+  } catch (...) {
+    return Outcome::kFailed;
+  }
+}
+
+}  // namespace
+
+Outcome run(Platform& platform, std::ostream& out) {
+  std::unique_ptr<ByteSource> list = platform.open_list(kListFileName);
+  if (!list) {
+    out << "Could not read website file; Are you missing a '" << kListFileName << "' file?\n"
+        << std::flush;
+    platform.pause();
+    return Outcome::kMissingList;
+  }
+  const Outcome outcome = launch_all(*list, platform, out);
+  list.reset();
+  if (outcome == Outcome::kFailed) out << "An error occurred. Please try later\n";
+  out << "\nCreated By: Quorvane\nContact @ " LAUNCHER_CONTACT "\n\n" << std::flush;
+  platform.pause();
+  return outcome;
+}

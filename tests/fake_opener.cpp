@@ -1,0 +1,44 @@
+// Stands in for the desktop's opener in tests. Each start leaves one record file in the folder
+// named by FAKE_OPENER_RECORDS: a first line telling whether standard input, output and error
+// were /dev/null and whether it ran in a session of its own, then every argument followed by a
+// NUL byte, exactly as received.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+bool is_dev_null(int fd, const struct stat& null_device) {
+  struct stat info = {};
+  return fstat(fd, &info) == 0 && info.st_rdev == null_device.st_rdev && S_ISCHR(info.st_mode);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* folder = std::getenv("FAKE_OPENER_RECORDS");
+  if (folder == nullptr) return 2;
+  struct stat null_device = {};
+  stat("/dev/null", &null_device);
+  const bool null_streams =
+      is_dev_null(0, null_device) && is_dev_null(1, null_device) && is_dev_null(2, null_device);
+  std::string record = null_streams ? "streams=null" : "streams=inherited";
+  record += getsid(0) == getpid() ? " session=own\n" : " session=shared\n";
+  for (int i = 1; i < argc; ++i) {
+    record += argv[i];
+    record += '\0';
+  }
+  // Written under a temporary name and renamed, so a reader never sees half a record.
+  const std::string name = std::string(folder) + "/" + std::to_string(getpid());
+  std::FILE* file = std::fopen((name + ".tmp").c_str(), "wb");
+  if (file == nullptr) return 3;
+  std::fwrite(record.data(), 1, record.size(), file);
+  std::fclose(file);
+  std::rename((name + ".tmp").c_str(), (name + ".rec").c_str());
+  // Asked to hang, it shows that the launcher never waits for its opener.
+  if (std::getenv("FAKE_OPENER_HANG") != nullptr) pause();
+  return 0;
+}

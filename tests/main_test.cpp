@@ -1,0 +1,260 @@
+// End-to-end tests: the built launcher in a temporary folder, with a recording fake opener
+// first on PATH.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+const std::string kBanner = "\nCreated By: Quorvane\nContact @ " LAUNCHER_CONTACT "\n\n";
+const std::string kPrompt = "Press any key to continue . . . \n";
+const std::string kMissing =
+    "Could not read website file; Are you missing a 'websites.txt' file?\n";
+
+struct Finished {
+  int exit_status = -1;
+  std::string out;
+  std::string err;
+};
+
+// One launcher process: its own working folder, a fake opener on PATH, output to files.
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(work());
+    fs::create_directories(bin());
+    fs::create_directories(records());
+    fs::create_symlink(FAKE_OPENER, bin() / "xdg-open");
+  }
+
+  fs::path work() const { return temp_.path() / "work"; }
+  fs::path bin() const { return temp_.path() / "bin"; }
+  fs::path records() const { return temp_.path() / "records"; }
+
+  // Starts the launcher with `input` as its standard input and returns its process id.
+  pid_t start(int input, const std::string& path = "") {
+    const std::string search_path = path.empty() ? bin().string() + ":/usr/bin:/bin" : path;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int out = open((temp_.path() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = open((temp_.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (chdir(work().c_str()) != 0 || dup2(input, 0) < 0 || dup2(out, 1) < 0 ||
+          dup2(err, 2) < 0) {
+        _exit(120);
+      }
+      setenv("PATH", search_path.c_str(), 1);
+      setenv("FAKE_OPENER_RECORDS", records().c_str(), 1);
+      execl(LAUNCHER_BINARY, "launcher", "--ignored-argument", static_cast<char*>(nullptr));
+      _exit(121);
+    }
+    return pid;
+  }
+
+  Finished finish(pid_t pid) {
+    Finished result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = read_file(temp_.path() / "out");
+    result.err = read_file(temp_.path() / "err");
+    return result;
+  }
+
+  // Runs the launcher to its end with standard input from /dev/null.
+  Finished run_launcher(const std::string& path = "") {
+    const int null_input = open("/dev/null", O_RDONLY);
+    const pid_t pid = start(null_input, path);
+    close(null_input);
+    return finish(pid);
+  }
+
+  // The records of the fake opener, sorted: openers run side by side, so they may finish in
+  // any order. Waits for `expected` of them, since the launcher does not wait for its openers.
+  std::vector<std::string> opener_records(std::size_t expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::vector<std::string> found;
+    for (;;) {
+      found.clear();
+      for (const fs::directory_entry& entry : fs::directory_iterator(records())) {
+        if (entry.path().extension() == ".rec") found.push_back(read_file(entry.path()));
+      }
+      if (found.size() >= expected || std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  TempDir temp_;
+};
+
+std::string record_of(const std::string& entry) {
+  return "streams=null session=own\n" + entry + '\0';
+}
+
+std::vector<std::string> sorted_records(const std::vector<std::string>& entries) {
+  std::vector<std::string> records;
+  for (const std::string& entry : entries) records.push_back(record_of(entry));
+  std::sort(records.begin(), records.end());
+  return records;
+}
+
+TEST_F(LauncherTest, HandsEveryEntryToTheOpenerAsOneUnchangedArgument) {
+  const std::vector<std::string> entries = {
+      "https://example.com/a?x=1&y=2",
+      "  spaced entry\twith tab  ",
+      "quotes \"double\" and 'single'",
+      "$(touch pwned); touch pwned2 & echo | cat `touch pwned3`",
+      "caf\xC3\xA9 \xFF\x80 bytes",
+      "lone\rreturn",
+      "",
+  };
+  std::string list = "0\r\n";
+  for (const std::string& entry : entries) list += entry + "\r\n";
+  write_file(work() / "websites.txt", list);
+
+  const Finished result = run_launcher();
+
+  std::string expected_out;
+  for (const std::string& entry : entries) expected_out += "Opening URL: " + entry + "\n";
+  EXPECT_EQ(result.out, expected_out + kBanner + kPrompt);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(opener_records(entries.size()), sorted_records(entries));
+  for (const char* name : {"pwned", "pwned2", "pwned3"}) {
+    EXPECT_FALSE(fs::exists(work() / name)) << name;
+  }
+}
+
+TEST_F(LauncherTest, EndsAtTheLastLineWithoutAPhantomEntry) {
+  struct Case {
+    const char* list;
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {"0\nA\nB\n", {"A", "B"}},
+      {"0\nA\nB", {"A", "B"}},
+      {"0\n", {}},
+      {"0\nA\n\x1aIgnored\n", {"A"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(records());
+    fs::create_directories(records());
+    write_file(work() / "websites.txt", c.list);
+    const Finished result = run_launcher();
+    std::string expected_out;
+    for (const std::string& entry : c.entries) expected_out += "Opening URL: " + entry + "\n";
+    EXPECT_EQ(result.out, expected_out + kBanner + kPrompt) << c.list;
+    EXPECT_EQ(result.exit_status, 0) << c.list;
+    EXPECT_EQ(opener_records(c.entries.size()), sorted_records(c.entries)) << c.list;
+  }
+}
+
+TEST_F(LauncherTest, ReportsAListThatCannotBeOpenedAndExitsWith1) {
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path& list);
+  };
+  const Case cases[] = {
+      {"missing", [](const fs::path&) {}},
+      {"a directory", [](const fs::path& list) { fs::create_directory(list); }},
+      {"a dangling link", [](const fs::path& list) { fs::create_symlink("nowhere", list); }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(work() / "websites.txt");
+    c.make(work() / "websites.txt");
+    const Finished result = run_launcher();
+    EXPECT_EQ(result.out, kMissing + kPrompt) << c.name;
+    EXPECT_EQ(result.err, "") << c.name;
+    EXPECT_EQ(result.exit_status, 1) << c.name;
+  }
+  EXPECT_TRUE(opener_records(0).empty());
+}
+
+TEST_F(LauncherTest, ReportsAReadErrorAndExitsWith1) {
+  // Reading a process's memory from offset 0 fails with an I/O error once the file is open.
+  if (access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem here";
+  fs::create_symlink("/proc/self/mem", work() / "websites.txt");
+  const Finished result = run_launcher();
+  EXPECT_EQ(result.out, "An error occurred. Please try later\n" + kBanner + kPrompt);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 1);
+}
+
+TEST_F(LauncherTest, CarriesOnWhenNoOpenerCanBeStarted) {
+  write_file(work() / "websites.txt", "0\nA\nB\n");
+  const Finished result = run_launcher(records().string());
+  EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\n" + kBanner + kPrompt);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+TEST_F(LauncherTest, WaitsTheDelayAfterEveryEntryAndNeverForTheOpener) {
+  setenv("FAKE_OPENER_HANG", "1", 1);
+  write_file(work() / "websites.txt", "1\nA\nB");
+  const auto started = std::chrono::steady_clock::now();
+  const Finished result = run_launcher();
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  unsetenv("FAKE_OPENER_HANG");
+  EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\n" + kBanner + kPrompt);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_GE(elapsed, std::chrono::seconds(2));
+  EXPECT_EQ(opener_records(2), sorted_records({"A", "B"}));
+  // They still hang, each in a session of its own.
+  for (const fs::directory_entry& entry : fs::directory_iterator(records())) {
+    kill(std::stoi(entry.path().stem().string()), SIGKILL);
+  }
+}
+
+// The state letter of a process from /proc ('Z' for one that ended but was never reaped), or
+// 0 once it is gone.
+char process_state(const std::string& pid) {
+  const std::string stat = read_file(fs::path("/proc") / pid / "stat");
+  const std::size_t name_end = stat.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= stat.size() ? 0 : stat[name_end + 2];
+}
+
+TEST_F(LauncherTest, LeavesNoZombieOpenersAtThePause) {
+  std::string list = "0\n";
+  for (int i = 0; i < 50; ++i) list += "entry" + std::to_string(i) + "\n";
+  write_file(work() / "websites.txt", list);
+  int key_pipe[2];
+  ASSERT_EQ(pipe(key_pipe), 0);
+  const pid_t launcher = start(key_pipe[0]);
+  close(key_pipe[0]);
+  ASSERT_EQ(opener_records(50).size(), 50u);
+
+  // The launcher now sits in its pause; each opener either disappears or stays a zombie.
+  std::vector<std::string> zombies;
+  for (const fs::directory_entry& entry : fs::directory_iterator(records())) {
+    const std::string pid = entry.path().stem().string();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    char state = process_state(pid);
+    while (state != 0 && state != 'Z' && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      state = process_state(pid);
+    }
+    if (state != 0) zombies.push_back(pid + " in state " + state);
+  }
+  EXPECT_EQ(zombies, std::vector<std::string>{});
+
+  ASSERT_EQ(write(key_pipe[1], "k", 1), 1);
+  close(key_pipe[1]);
+  EXPECT_EQ(finish(launcher).exit_status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "fake_platform.h"
+
+namespace {
+
+const std::string kBanner = "\nCreated By: Quorvane\nContact @ " LAUNCHER_CONTACT "\n\n";
+const std::string kMissing =
+    "Could not read website file; Are you missing a 'websites.txt' file?\n";
+const std::string kError = "An error occurred. Please try later\n";
+
+struct RunCase {
+  const char* name;
+  std::optional<std::string> list;
+  std::size_t fail_at;
+  std::optional<std::string> throw_on_entry;
+  std::string transcript;
+  Outcome outcome;
+};
+
+TEST(Run, EchoesOpensAndPacesEachEntryThenEndsWithTheBannerAndOnePause) {
+  const std::size_t never = StringSource::kNever;
+  const RunCase cases[] = {
+      {"delay 0: no waits",
+       "0\nA\nB",
+       never,
+       {},
+       "Opening URL: A\n[open A]Opening URL: B\n[open B]" + kBanner + "[pause]",
+       Outcome::kDone},
+      {"delay 2: a wait after every entry, the last one too",
+       "2\nA\nB\n",
+       never,
+       {},
+       "Opening URL: A\n[open A][wait 2]Opening URL: B\n[open B][wait 2]" + kBanner + "[pause]",
+       Outcome::kDone},
+      {"blank line: an empty entry like any other",
+       "1\nA\n\nB",
+       never,
+       {},
+       "Opening URL: A\n[open A][wait 1]Opening URL: \n[open ][wait 1]Opening URL: B\n[open B]"
+       "[wait 1]" +
+           kBanner + "[pause]",
+       Outcome::kDone},
+      {"negative delay behaves like 0",
+       "-3\nA",
+       never,
+       {},
+       "Opening URL: A\n[open A]" + kBanner + "[pause]",
+       Outcome::kDone},
+      {"delay line only", "5", never, {}, kBanner + "[pause]", Outcome::kDone},
+      {"empty list", "", never, {}, kBanner + "[pause]", Outcome::kDone},
+      {"missing list: message and pause only",
+       {},
+       never,
+       {},
+       kMissing + "[pause]",
+       Outcome::kMissingList},
+      {"read error part-way: the partial line is not opened",
+       "0\nA\nBro",
+       6,
+       {},
+       "Opening URL: A\n[open A]" + kError + kBanner + "[pause]",
+       Outcome::kFailed},
+      {"read error in line 1", "0\nA", 0, {}, kError + kBanner + "[pause]", Outcome::kFailed},
+      {"exception while opening: the rest is skipped", "0\nA\nB\nC", never, "B",
+       "Opening URL: A\n[open A]Opening URL: B\n[open B]" + kError + kBanner + "[pause]",
+       Outcome::kFailed},
+  };
+  for (const RunCase& c : cases) {
+    std::ostringstream out;
+    FakePlatform platform(out);
+    platform.list = c.list;
+    platform.fail_at = c.fail_at;
+    platform.throw_on_entry = c.throw_on_entry;
+    EXPECT_EQ(run(platform, out), c.outcome) << c.name;
+    EXPECT_EQ(out.str(), c.transcript) << c.name;
+    EXPECT_EQ(platform.opened_name, "websites.txt") << c.name;
+  }
+}
+
+// An output stream that counts how often it was flushed, to show when lines reach the console.
+class FlushCounter : public std::stringbuf {
+ public:
+  int flushes = 0;
+  std::string text_at_flush;
+
+ protected:
+  int sync() override {
+    ++flushes;
+    text_at_flush = str();
+    return 0;
+  }
+};
+
+// Records what had been flushed to the console by the time each entry was opened.
+class FlushCheckingPlatform : public FakePlatform {
+ public:
+  FlushCheckingPlatform(std::ostream& out, FlushCounter& counter)
+      : FakePlatform(out), counter_(counter) {}
+  std::vector<std::string> flushed_at_open;
+
+  void open_entry(const std::string& entry) override {
+    flushed_at_open.push_back(counter_.text_at_flush);
+    FakePlatform::open_entry(entry);
+  }
+
+ private:
+  FlushCounter& counter_;
+};
+
+TEST(Run, FlushesEachEchoBeforeItsOpenRequest) {
+  FlushCounter counter;
+  std::ostream out(&counter);
+  FlushCheckingPlatform platform(out, counter);
+  platform.list = "0\nA\nB";
+  run(platform, out);
+  ASSERT_EQ(platform.flushed_at_open.size(), 2u);
+  EXPECT_EQ(platform.flushed_at_open[0], "Opening URL: A\n");
+  EXPECT_EQ(platform.flushed_at_open[1], "Opening URL: A\n[open A]Opening URL: B\n");
+}
+
+}  // namespace
