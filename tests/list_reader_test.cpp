@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "fake_platform.h"
+#include "reader_check.h"
 
 namespace {
 
@@ -17,26 +15,6 @@ using namespace std::string_literals;
 
 const std::string kBom = "\xEF\xBB\xBF";
 const std::string kCtrlZ = "\x1a";
-
-struct ReadResult {
-  std::int32_t delay = -1;
-  std::vector<std::string> entries;
-  ReadStatus last = ReadStatus::kLine;
-};
-
-// Reads a whole list the way the run does; stops after `limit` lines so a reader that never
-// ends fails the test instead of hanging it.
-ReadResult read_all(ByteSource& source, std::size_t limit = 1000) {
-  ListReader reader(source);
-  ReadResult result;
-  result.last = reader.read_delay(result.delay);
-  std::string line;
-  while (result.last == ReadStatus::kLine && result.entries.size() < limit) {
-    result.last = reader.read_line(line);
-    if (result.last == ReadStatus::kLine) result.entries.push_back(line);
-  }
-  return result;
-}
 
 TEST(ParseDelay, FollowsTheAtoiRulesClampedToTheSigned32BitRange) {
   struct Case {
@@ -152,7 +130,12 @@ TEST_P(ListReaderTest, KeepsReadingFailedAfterTheFirstError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ChunkSizes, ListReaderTest,
-                         ::testing::Values(StringSource::kNever, 1, 2, 3));
+                         ::testing::Values(StringSource::kNever, 1, 2, 3),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return info.param == StringSource::kNever
+                                      ? std::string("Whole")
+                                      : "BytesAtATime" + std::to_string(info.param);
+                         });
 
 TEST(ListReader, ReadsLinesLongerThanOneBlock) {
   const std::string long_entry(200000, 'x');
@@ -165,46 +148,13 @@ TEST(ListReader, ReadsLinesLongerThanOneBlock) {
   EXPECT_EQ(result.entries[2], "z");
 }
 
-// The text-mode translation of a whole file, written the obvious way over the whole buffer.
-std::string translate_text_mode(const std::string& bytes) {
-  std::string text = bytes.substr(0, bytes.find('\x1a'));
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
-// The delay as the C library computes it, clamped to what a wait can use.
-std::int32_t reference_delay(const std::string& line) {
-  const long value = std::strtol(line.c_str(), nullptr, 10);
-  if (value < 0) return 0;
-  return value > INT_MAX ? INT_MAX : static_cast<std::int32_t>(value);
-}
-
 TEST(ListReaderProperty, RandomBytesRoundTripThroughTheEntries) {
   std::mt19937 random(20261216);
   const char alphabet[] = {'\n', '\r', '\x1a', '5', '-', ' ', 'a', '\xff', '\0', '9'};
   for (int round = 0; round < 5000; ++round) {
     std::string bytes(random() % 40, ' ');
     for (char& byte : bytes) byte = alphabet[random() % sizeof alphabet];
-    StringSource source(bytes, 1 + random() % 8);
-    const ReadResult result = read_all(source, bytes.size() + 1);
-
-    const std::string text = translate_text_mode(bytes);
-    const std::size_t line_end = text.find('\n');
-    const std::string rest = line_end == std::string::npos ? "" : text.substr(line_end + 1);
-    std::string joined;
-    for (std::size_t i = 0; i < result.entries.size(); ++i) {
-      EXPECT_EQ(result.entries[i].find('\n'), std::string::npos);
-      joined += (i == 0 ? "" : "\n") + result.entries[i];
-    }
-    if (!rest.empty() && rest.back() == '\n') joined += '\n';
-
-    ASSERT_EQ(result.last, ReadStatus::kEnd) << "input: " << ::testing::PrintToString(bytes);
-    ASSERT_EQ(joined, rest) << "input: " << ::testing::PrintToString(bytes);
-    ASSERT_EQ(result.delay, reference_delay(text.substr(0, line_end)))
+    ASSERT_EQ(broken_invariant(bytes, 1 + random() % 8), "")
         << "input: " << ::testing::PrintToString(bytes);
   }
 }

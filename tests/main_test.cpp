@@ -45,11 +45,17 @@ class LauncherTest : public ::testing::Test {
   fs::path bin() const { return temp_.path() / "bin"; }
   fs::path records() const { return temp_.path() / "records"; }
 
-  // Starts the launcher with `input` as its standard input and returns its process id.
-  pid_t start(int input, const std::string& path = "") {
+  // Starts the launcher with `input` as its standard input, in a process group of its own, and
+  // returns its process id. `wrapper` is a command to run it under, such as a tracer.
+  pid_t start(int input, const std::string& path = "", std::vector<const char*> wrapper = {}) {
     const std::string search_path = path.empty() ? bin().string() + ":/usr/bin:/bin" : path;
+    wrapper.insert(wrapper.end(), {LAUNCHER_BINARY, "--ignored-argument", nullptr});
     const pid_t pid = fork();
     if (pid == 0) {
+      setpgid(0, 0);
+      // As from an interactive shell, whatever ignores these in the test's own parent.
+      signal(SIGINT, SIG_DFL);
+      signal(SIGTERM, SIG_DFL);
       const int out = open((temp_.path() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int err = open((temp_.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (chdir(work().c_str()) != 0 || dup2(input, 0) < 0 || dup2(out, 1) < 0 ||
@@ -58,7 +64,7 @@ class LauncherTest : public ::testing::Test {
       }
       setenv("PATH", search_path.c_str(), 1);
       setenv("FAKE_OPENER_RECORDS", records().c_str(), 1);
-      execl(LAUNCHER_BINARY, "launcher", "--ignored-argument", static_cast<char*>(nullptr));
+      execv(wrapper[0], const_cast<char* const*>(wrapper.data()));
       _exit(121);
     }
     return pid;
@@ -85,18 +91,20 @@ class LauncherTest : public ::testing::Test {
   // The records of the fake opener, sorted: openers run side by side, so they may finish in
   // any order. Waits for `expected` of them, since the launcher does not wait for its openers.
   std::vector<std::string> opener_records(std::size_t expected) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::vector<std::string> found;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<fs::path> found;
     for (;;) {
       found.clear();
       for (const fs::directory_entry& entry : fs::directory_iterator(records())) {
-        if (entry.path().extension() == ".rec") found.push_back(read_file(entry.path()));
+        if (entry.path().extension() == ".rec") found.push_back(entry.path());
       }
       if (found.size() >= expected || std::chrono::steady_clock::now() > deadline) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::sort(found.begin(), found.end());
-    return found;
+    std::vector<std::string> records;
+    for (const fs::path& path : found) records.push_back(read_file(path));
+    std::sort(records.begin(), records.end());
+    return records;
   }
 
   TempDir temp_;
@@ -173,8 +181,16 @@ TEST_F(LauncherTest, ReportsAListThatCannotBeOpenedAndExitsWith1) {
       {"missing", [](const fs::path&) {}},
       {"a directory", [](const fs::path& list) { fs::create_directory(list); }},
       {"a dangling link", [](const fs::path& list) { fs::create_symlink("nowhere", list); }},
+      {"a link to itself", [](const fs::path& list) { fs::create_symlink("websites.txt", list); }},
+      {"unreadable",
+       [](const fs::path& list) {
+         write_file(list, "0\nA\n");
+         fs::permissions(list, fs::perms::none);
+       }},
   };
   for (const Case& c : cases) {
+    // Permissions do not stop root.
+    if (std::string(c.name) == "unreadable" && geteuid() == 0) continue;
     fs::remove_all(work() / "websites.txt");
     c.make(work() / "websites.txt");
     const Finished result = run_launcher();
@@ -228,15 +244,21 @@ char process_state(const std::string& pid) {
   return name_end == std::string::npos || name_end + 2 >= stat.size() ? 0 : stat[name_end + 2];
 }
 
-TEST_F(LauncherTest, LeavesNoZombieOpenersAtThePause) {
+TEST_F(LauncherTest, HandsOverALongListOnceEachAndLeavesNoZombiesAtThePause) {
   std::string list = "0\n";
-  for (int i = 0; i < 50; ++i) list += "entry" + std::to_string(i) + "\n";
+  std::string echoes;
+  std::vector<std::string> entries;
+  for (int i = 0; i < 5000; ++i) {
+    entries.push_back("https://example.com/" + std::to_string(i));
+    list += entries.back() + "\n";
+    echoes += "Opening URL: " + entries.back() + "\n";
+  }
   write_file(work() / "websites.txt", list);
   int key_pipe[2];
   ASSERT_EQ(pipe(key_pipe), 0);
   const pid_t launcher = start(key_pipe[0]);
   close(key_pipe[0]);
-  ASSERT_EQ(opener_records(50).size(), 50u);
+  ASSERT_EQ(opener_records(entries.size()), sorted_records(entries));
 
   // The launcher now sits in its pause; each opener either disappears or stays a zombie.
   std::vector<std::string> zombies;
@@ -254,7 +276,69 @@ TEST_F(LauncherTest, LeavesNoZombieOpenersAtThePause) {
 
   ASSERT_EQ(write(key_pipe[1], "k", 1), 1);
   close(key_pipe[1]);
-  EXPECT_EQ(finish(launcher).exit_status, 0);
+  const Finished result = finish(launcher);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, echoes + kBanner + kPrompt);
+}
+
+TEST_F(LauncherTest, PassesLongEntriesOnUnchanged) {
+  std::string long_entry;
+  for (int i = 0; long_entry.size() < 100 * 1024; ++i)
+    long_entry += static_cast<char>(32 + i % 223);
+  const std::string huge_entry(1 << 20, 'y');
+  write_file(work() / "websites.txt", "0\n" + long_entry + "\n" + huge_entry + "\nafter\n");
+  const Finished result = run_launcher();
+  EXPECT_EQ(result.out, "Opening URL: " + long_entry + "\nOpening URL: " + huge_entry +
+                            "\nOpening URL: after\n" + kBanner + kPrompt);
+  EXPECT_EQ(result.exit_status, 0);
+  // Linux takes at most 128 KiB in one argument, so the 1 MiB entry cannot be handed over and
+  // is dropped like any other rejected request.
+  EXPECT_EQ(opener_records(2), sorted_records({long_entry, "after"}));
+}
+
+TEST_F(LauncherTest, OutputBeforeAKillDuringAWaitIsComplete) {
+  write_file(work() / "websites.txt", "30\nA\nB\n");
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    const int null_input = open("/dev/null", O_RDONLY);
+    const pid_t launcher = start(null_input);
+    close(null_input);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (read_file(temp_.path() / "out").empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(launcher, signal_number);
+    const Finished result = finish(launcher);
+    EXPECT_EQ(result.out, "Opening URL: A\n") << signal_number;
+    EXPECT_EQ(result.exit_status, 128 + signal_number) << signal_number;
+  }
+}
+
+TEST_F(LauncherTest, AsksTheSystemForTheWholeOfTheLongestDelay) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  write_file(work() / "websites.txt", "2147483647\nA\n");
+  const fs::path trace = temp_.path() / "trace";
+  const int null_input = open("/dev/null", O_RDONLY);
+  const pid_t tracer =
+      start(null_input, "",
+            {"/usr/bin/strace", "-o", trace.c_str(), "-e", "trace=clock_nanosleep,nanosleep"});
+  close(null_input);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::string traced;
+  bool tracer_ended = false;
+  while (traced.find("nanosleep(") == std::string::npos && !tracer_ended &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    traced = read_file(trace);
+    tracer_ended = waitpid(tracer, nullptr, WNOHANG) == tracer;
+  }
+  // The launcher would sleep for 68 years: end it and its tracer together.
+  kill(-tracer, SIGKILL);
+  if (!tracer_ended) waitpid(tracer, nullptr, 0);
+  if (tracer_ended && traced.find("nanosleep(") == std::string::npos) {
+    GTEST_SKIP() << "strace cannot trace here: " << read_file(temp_.path() / "err");
+  }
+  EXPECT_NE(traced.find("{tv_sec=2147483647, tv_nsec=0}"), std::string::npos) << traced;
 }
 
 }  // namespace
