@@ -13,8 +13,8 @@ int main(void) {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   char line[32];
-  const int length = snprintf(line, sizeof line, "%lld\n",
-                              (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+  const int length =
+      snprintf(line, sizeof line, "%lld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
   const int fd = open(stamps, O_WRONLY | O_APPEND | O_CREAT, 0644);
   if (fd < 0 || write(fd, line, (size_t)length) != length) return 1;
   return close(fd);

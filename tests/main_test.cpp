@@ -35,6 +35,9 @@ struct Finished {
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The system platform, made by other tests in this process, ignores SIGCHLD, which would
+    // leave waitpid nothing to report.
+    signal(SIGCHLD, SIG_DFL);
     fs::create_directories(work());
     fs::create_directories(bin());
     fs::create_directories(records());
@@ -73,7 +76,7 @@ class LauncherTest : public ::testing::Test {
   Finished finish(pid_t pid) {
     Finished result;
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (waitpid(pid, &status, 0) != pid) return result;
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = read_file(temp_.path() / "out");
     result.err = read_file(temp_.path() / "err");

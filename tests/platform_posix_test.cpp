@@ -96,6 +96,8 @@ TEST(PosixPlatform, PauseTakesExactlyOneByteFromAPipe) {
 class Terminal : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The system platform ignores SIGCHLD, which would leave waitpid nothing to report.
+    signal(SIGCHLD, SIG_DFL);
     controller_ = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(controller_, 0);
     ASSERT_EQ(grantpt(controller_), 0);
@@ -174,7 +176,7 @@ TEST_F(Terminal, PauseEndedBySignalStillRestoresTheSettings) {
     const bool key_mode = wait_for_key_mode();
     kill(child, signal_number);
     int status = 0;
-    waitpid(child, &status, 0);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(key_mode) << signal_number;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
     EXPECT_TRUE(settings_restored()) << signal_number;
