@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "platform.h"
+#include "wait_pieces.h"
 
 namespace {
 
@@ -51,13 +52,9 @@ class Win32Platform : public Platform {
   }
 
   void wait_seconds(std::int32_t seconds) override {
-    // 64-bit milliseconds, waited in pieces, since a long delay does not fit one Sleep.
-    std::uint64_t remaining = static_cast<std::uint64_t>(seconds) * 1000;
-    while (remaining > 0) {
-      const std::uint64_t piece = std::min(remaining, kLongestSleep);
-      Sleep(static_cast<DWORD>(piece));
-      remaining -= piece;
-    }
+    // 64-bit milliseconds, since a long delay does not fit the DWORD of one Sleep.
+    wait_in_pieces(static_cast<std::uint64_t>(seconds) * 1000, kLongestSleep,
+                   [](std::uint64_t piece) { Sleep(static_cast<DWORD>(piece)); });
   }
 
   void pause() override {
