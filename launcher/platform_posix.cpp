@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <ctime>
 #include <iostream>
@@ -61,6 +62,29 @@ void read_one_byte() {
   }
 }
 
+using SignalActions = std::array<struct sigaction, std::size(kEndingSignals)>;
+
+// Makes each ending signal put the terminal back before it ends the process; returns the
+// actions it replaced. A signal the launcher was started to ignore stays ignored.
+SignalActions restore_terminal_on_ending_signals() {
+  struct sigaction restoring = {};
+  restoring.sa_handler = restore_terminal_and_reraise;
+  sigemptyset(&restoring.sa_mask);
+  SignalActions previous = {};
+  for (std::size_t i = 0; i < previous.size(); ++i) {
+    sigaction(kEndingSignals[i], nullptr, &previous[i]);
+    if (previous[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &restoring, nullptr);
+  }
+  return previous;
+}
+
+// Puts back the signal actions that restore_terminal_on_ending_signals replaced.
+void put_back(const SignalActions& previous) {
+  for (std::size_t i = 0; i < previous.size(); ++i) {
+    sigaction(kEndingSignals[i], &previous[i], nullptr);
+  }
+}
+
 // Reads one key from the terminal on standard input without waiting for a line and without
 // echoing it, and leaves the terminal as it found it, even when a signal ends the process.
 void read_one_key() {
@@ -68,24 +92,14 @@ void read_one_key() {
     read_one_byte();
     return;
   }
-  struct sigaction restoring = {};
-  restoring.sa_handler = restore_terminal_and_reraise;
-  sigemptyset(&restoring.sa_mask);
-  struct sigaction previous[std::size(kEndingSignals)];
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    // A signal the launcher was started to ignore stays ignored.
-    sigaction(kEndingSignals[i], nullptr, &previous[i]);
-    if (previous[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &restoring, nullptr);
-  }
+  const SignalActions previous = restore_terminal_on_ending_signals();
   termios raw = saved_terminal;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) read_one_byte();
   tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    sigaction(kEndingSignals[i], &previous[i], nullptr);
-  }
+  put_back(previous);
 }
 
 class PosixPlatform : public Platform {

@@ -183,6 +183,26 @@ TEST_F(Terminal, PauseEndedBySignalStillRestoresTheSettings) {
   }
 }
 
+TEST_F(Terminal, PauseLeavesASignalTheLauncherIgnoresIgnored) {
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGHUP, SIG_IGN);  // as under nohup
+    dup2(terminal_, STDIN_FILENO);
+    const int null_output = open("/dev/null", O_WRONLY);
+    dup2(null_output, STDOUT_FILENO);
+    make_system_platform()->pause();
+    _exit(signal(SIGHUP, SIG_DFL) == SIG_IGN ? 0 : 1);
+  }
+  const bool key_mode = wait_for_key_mode();
+  kill(child, SIGHUP);
+  ASSERT_EQ(write(controller_, "k", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(key_mode);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(settings_restored());
+}
+
 extern "C" void ignore_alarm(int) {}
 
 TEST(PosixPlatform, WaitSleepsOnWhenASignalInterruptsIt) {
