@@ -52,7 +52,7 @@ ReadStatus ListReader::read_line(std::string& line) {
     const char* begin = block_.data() + pos_;
     const char* end = block_.data() + len_;
     const char* stop = std::find_if(begin, end, is_special);
-    line.append(begin, stop);
+    if (!append(line, begin, stop)) break;
     took_byte = took_byte || stop != begin;
     pos_ = static_cast<std::size_t>(stop - block_.data());
     if (stop == end) continue;
@@ -65,10 +65,21 @@ ReadStatus ListReader::read_line(std::string& line) {
     if (*stop == '\n') return ReadStatus::kLine;
     // A carriage return belongs to the line unless a line feed follows it, which may only
     // arrive with the next block.
-    if (!fill() || block_[pos_] != '\n') line.push_back('\r');
+    static constexpr char kReturn[] = "\r";
+    if ((!fill() || block_[pos_] != '\n') && !append(line, kReturn, kReturn + 1)) break;
   }
   if (failed_) return ReadStatus::kFailed;
   return took_byte ? ReadStatus::kLine : ReadStatus::kEnd;
+}
+
+bool ListReader::append(std::string& line, const char* begin, const char* end) {
+  // Checked before appending, so the line never grows past the bound.
+  if (line.size() + static_cast<std::size_t>(end - begin) > kMaxLineBytes) {
+    failed_ = true;
+    return false;
+  }
+  line.append(begin, end);
+  return true;
 }
 
 bool ListReader::fill() {

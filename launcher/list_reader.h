@@ -12,6 +12,11 @@
 // The name of the list file, resolved against the current working directory.
 inline constexpr const char kListFileName[] = "websites.txt";
 
+// The longest line, in bytes without its line end, that the reader takes. No system's opener
+// takes an entry anywhere near this long, and the bound keeps a file with no line feed (or
+// /dev/zero) from growing one line until memory runs out.
+inline constexpr std::size_t kMaxLineBytes = 1024 * 1024;
+
 // Converts line 1 of the list the way atoi reads a number: leading white space, an optional
 // sign, then digits up to the first non-digit. A negative value gives 0, a value above the
 // signed 32-bit range gives 2147483647, and no digits give 0.
@@ -21,7 +26,7 @@ std::int32_t parse_delay(std::string_view line);
 enum class ReadStatus {
   kLine,    // a line was read (it may be empty)
   kEnd,     // the list has no more lines
-  kFailed,  // the byte source reported a read error; nothing more is read
+  kFailed,  // a read error, or a line longer than kMaxLineBytes; nothing more is read
 };
 
 // Reads the list file's lines one at a time from a byte source, with text-mode rules that are
@@ -42,6 +47,9 @@ class ListReader {
   ReadStatus read_line(std::string& line);
 
  private:
+  // Appends [begin, end) to `line`; false, and the reader failed, if that makes it too long.
+  bool append(std::string& line, const char* begin, const char* end);
+
   // Makes at least one unread byte available; false at the end of input or on a read error.
   bool fill();
 

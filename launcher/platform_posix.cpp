@@ -3,16 +3,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <ctime>
 #include <iostream>
-#include <iterator>
 
 #include "platform.h"
+#include "terminal.h"
 
 extern char** environ;
 
@@ -24,9 +22,6 @@ constexpr const char kOpener[] = "open";
 #else
 constexpr const char kOpener[] = "xdg-open";
 #endif
-
-// The signals that end the process while the terminal is in key-at-a-time mode.
-constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 class FileSource : public ByteSource {
  public:
@@ -46,60 +41,24 @@ class FileSource : public ByteSource {
   int fd_;
 };
 
-// The terminal settings to put back if a signal ends the process during a pause.
-termios saved_terminal;
-
-extern "C" void restore_terminal_and_reraise(int signal_number) {
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
-}
-
-// Reads one byte from standard input; returns on a byte, at the end of input or on an error.
-void read_one_byte() {
-  char byte = 0;
-  while (read(STDIN_FILENO, &byte, 1) < 0 && errno == EINTR) {
+// Makes the opener start with descriptors 0 to 2 only: anything else the launcher inherited (a
+// lock file, a pipe of the script that started it) would live on in a browser for days.
+// Returns the spawn flags that this needs.
+short close_inherited_descriptors(posix_spawn_file_actions_t& actions) {
+#if defined(__APPLE__)
+  static_cast<void>(actions);
+  return POSIX_SPAWN_CLOEXEC_DEFAULT;
+#elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  return 0;
+#else
+  // Only open descriptors: closing one that is not open may fail the whole spawn.
+  const long highest = sysconf(_SC_OPEN_MAX);
+  for (int fd = STDERR_FILENO + 1; fd < highest && fd < 65536; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) posix_spawn_file_actions_addclose(&actions, fd);
   }
-}
-
-using SignalActions = std::array<struct sigaction, std::size(kEndingSignals)>;
-
-// Makes each ending signal put the terminal back before it ends the process; returns the
-// actions it replaced. A signal the launcher was started to ignore stays ignored.
-SignalActions restore_terminal_on_ending_signals() {
-  struct sigaction restoring = {};
-  restoring.sa_handler = restore_terminal_and_reraise;
-  sigemptyset(&restoring.sa_mask);
-  SignalActions previous = {};
-  for (std::size_t i = 0; i < previous.size(); ++i) {
-    sigaction(kEndingSignals[i], nullptr, &previous[i]);
-    if (previous[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &restoring, nullptr);
-  }
-  return previous;
-}
-
-// Puts back the signal actions that restore_terminal_on_ending_signals replaced.
-void put_back(const SignalActions& previous) {
-  for (std::size_t i = 0; i < previous.size(); ++i) {
-    sigaction(kEndingSignals[i], &previous[i], nullptr);
-  }
-}
-
-// Reads one key from the terminal on standard input without waiting for a line and without
-// echoing it, and leaves the terminal as it found it, even when a signal ends the process.
-void read_one_key() {
-  if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0) {
-    read_one_byte();
-    return;
-  }
-  const SignalActions previous = restore_terminal_on_ending_signals();
-  termios raw = saved_terminal;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) read_one_byte();
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-  put_back(previous);
+  return 0;
+#endif
 }
 
 class PosixPlatform : public Platform {
@@ -108,6 +67,9 @@ class PosixPlatform : public Platform {
     // Openers are never waited for; ignoring SIGCHLD lets the system reap them as they end,
     // so a long list leaves no zombies behind.
     signal(SIGCHLD, SIG_IGN);
+    // Output that nobody reads (`launcher | head -1`) must not end the run: a failed write
+    // only loses that output, as on every other kind of output.
+    signal(SIGPIPE, SIG_IGN);
   }
 
   std::unique_ptr<ByteSource> open_list(const std::string& name) override {
@@ -128,17 +90,19 @@ class PosixPlatform : public Platform {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    flags |= close_inherited_descriptors(actions);
     // A session of its own lets the opened program outlive the launcher and its terminal; the
-    // ignored SIGCHLD and any blocked signals are not passed on to it.
+    // ignored SIGCHLD and SIGPIPE and any blocked signals are not passed on to it.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t signals;
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&attributes, &signals);
     sigaddset(&signals, SIGCHLD);
+    sigaddset(&signals, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes, flags);
     // An argument vector, never a shell: the entry reaches the opener as one argument.
     char* argv[] = {const_cast<char*>(kOpener), const_cast<char*>(entry.c_str()), nullptr};
     pid_t pid = 0;
@@ -156,11 +120,7 @@ class PosixPlatform : public Platform {
 
   void pause() override {
     std::cout << "Press any key to continue . . . " << std::flush;
-    if (isatty(STDIN_FILENO)) {
-      read_one_key();
-    } else {
-      read_one_byte();
-    }
+    wait_for_key();
     std::cout << '\n' << std::flush;
   }
 };

@@ -3,11 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "contact.h"
 #include "list_reader.h"
-
-#ifndef LAUNCHER_CONTACT
-#error "the build sets LAUNCHER_CONTACT, the address shown in the closing banner"
-#endif
 
 namespace {
 
@@ -47,7 +44,7 @@ Outcome run(Platform& platform, std::ostream& out) {
   const Outcome outcome = launch_all(*list, platform, out);
   list.reset();
   if (outcome == Outcome::kFailed) out << "An error occurred. Please try later\n";
-  out << "\nCreated By: Quorvane\nContact @ " LAUNCHER_CONTACT "\n\n" << std::flush;
+  out << "\nCreated By: Quorvane\nContact @ " << kContact << "\n\n" << std::flush;
   platform.pause();
   return outcome;
 }

@@ -1,12 +1,14 @@
 // Stands in for the desktop's opener in tests. Each start leaves one record file in the folder
 // named by FAKE_OPENER_RECORDS: a first line telling whether standard input, output and error
-// were /dev/null and whether it ran in a session of its own, then every argument followed by a
-// NUL byte, exactly as received.
+// were /dev/null, whether it ran in a session of its own and which descriptors it was started
+// with, then every argument followed by a NUL byte, exactly as received.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 namespace {
@@ -16,9 +18,26 @@ bool is_dev_null(int fd, const struct stat& null_device) {
   return fstat(fd, &info) == 0 && info.st_rdev == null_device.st_rdev && S_ISCHR(info.st_mode);
 }
 
+// The open descriptors in ascending order, as "0,1,2", before this program opens any of its own
+// but the one that lists them.
+std::string open_descriptors() {
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) return "unknown";
+  std::set<int> open;
+  while (const dirent* entry = readdir(folder)) {
+    if (entry->d_name[0] != '.') open.insert(std::atoi(entry->d_name));
+  }
+  open.erase(dirfd(folder));
+  closedir(folder);
+  std::string list;
+  for (const int fd : open) list += (list.empty() ? "" : ",") + std::to_string(fd);
+  return list;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string descriptors = open_descriptors();
   const char* folder = std::getenv("FAKE_OPENER_RECORDS");
   if (folder == nullptr) return 2;
   struct stat null_device = {};
@@ -26,7 +45,8 @@ int main(int argc, char** argv) {
   const bool null_streams =
       is_dev_null(0, null_device) && is_dev_null(1, null_device) && is_dev_null(2, null_device);
   std::string record = null_streams ? "streams=null" : "streams=inherited";
-  record += getsid(0) == getpid() ? " session=own\n" : " session=shared\n";
+  record += getsid(0) == getpid() ? " session=own" : " session=shared";
+  record += " fds=" + descriptors + "\n";
   for (int i = 1; i < argc; ++i) {
     record += argv[i];
     record += '\0';

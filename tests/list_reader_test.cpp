@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,6 +130,30 @@ TEST_P(ListReaderTest, KeepsReadingFailedAfterTheFirstError) {
   EXPECT_EQ(reader.read_line(line), ReadStatus::kFailed);
 }
 
+TEST_P(ListReaderTest, TakesLinesUpToTheBoundAndFailsOnALongerOne) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> entries;
+    ReadStatus last;
+  };
+  const std::string longest(kMaxLineBytes, 'x');
+  const Case cases[] = {
+      {"longest entry", "0\n" + longest + "\nB", {longest, "B"}, ReadStatus::kEnd},
+      {"longest entry, CRLF", "0\n" + longest + "\r\nB", {longest, "B"}, ReadStatus::kEnd},
+      {"one byte too long", "0\nA\n" + longest + "y\nB", {"A"}, ReadStatus::kFailed},
+      {"too long by a lone CR", "0\nA\n" + longest + "\rB", {"A"}, ReadStatus::kFailed},
+      {"too long at the end", "0\nA\n" + longest + "y", {"A"}, ReadStatus::kFailed},
+      {"line 1 too long", std::string(kMaxLineBytes, ' ') + " 5\nA", {}, ReadStatus::kFailed},
+  };
+  for (const Case& c : cases) {
+    StringSource source(c.bytes, GetParam());
+    const ReadResult result = read_all(source);
+    EXPECT_EQ(result.entries, c.entries) << c.name;
+    EXPECT_EQ(result.last, c.last) << c.name;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(ChunkSizes, ListReaderTest,
                          ::testing::Values(StringSource::kNever, 1, 2, 3),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
@@ -146,6 +171,28 @@ TEST(ListReader, ReadsLinesLongerThanOneBlock) {
   EXPECT_EQ(result.entries[0], long_entry);
   EXPECT_EQ(result.entries[1], std::string(65535, 'y'));
   EXPECT_EQ(result.entries[2], "z");
+}
+
+// Serves NUL bytes without end, as /dev/zero does, and counts them.
+class EndlessSource : public ByteSource {
+ public:
+  std::ptrdiff_t read(char* buffer, std::size_t size) override {
+    std::memset(buffer, 0, size);
+    served += size;
+    return static_cast<std::ptrdiff_t>(size);
+  }
+  std::size_t served = 0;
+};
+
+TEST(ListReader, StopsReadingAnEndlessLine) {
+  EndlessSource source;
+  ListReader reader(source);
+  std::int32_t delay = 0;
+  EXPECT_EQ(reader.read_delay(delay), ReadStatus::kFailed);
+  std::string line;
+  EXPECT_EQ(reader.read_line(line), ReadStatus::kFailed);
+  // The bound plus the block that crossed it, and nothing after the failure.
+  EXPECT_LE(source.served, kMaxLineBytes + 64 * 1024);
 }
 
 TEST(ListReaderProperty, RandomBytesRoundTripThroughTheEntries) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "contact.h"
 #include "test_support.h"
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-const std::string kBanner = "\nCreated By: Quorvane\nContact @ " LAUNCHER_CONTACT "\n\n";
+const std::string kBanner = "\nCreated By: Quorvane\nContact @ "s + kContact + "\n\n";
 const std::string kPrompt = "Press any key to continue . . . \n";
 const std::string kMissing =
     "Could not read website file; Are you missing a 'websites.txt' file?\n";
@@ -49,8 +50,10 @@ class LauncherTest : public ::testing::Test {
   fs::path records() const { return temp_.path() / "records"; }
 
   // Starts the launcher with `input` as its standard input, in a process group of its own, and
-  // returns its process id. `wrapper` is a command to run it under, such as a tracer.
-  pid_t start(int input, const std::string& path = "", std::vector<const char*> wrapper = {}) {
+  // returns its process id. `wrapper` is a command to run it under, such as a tracer; `output`
+  // replaces the file that standard output goes to.
+  pid_t start(int input, const std::string& path = "", std::vector<const char*> wrapper = {},
+              int output = -1) {
     const std::string search_path = path.empty() ? bin().string() + ":/usr/bin:/bin" : path;
     wrapper.insert(wrapper.end(), {LAUNCHER_BINARY, "--ignored-argument", nullptr});
     const pid_t pid = fork();
@@ -59,7 +62,9 @@ class LauncherTest : public ::testing::Test {
       // As from an interactive shell, whatever ignores these in the test's own parent.
       signal(SIGINT, SIG_DFL);
       signal(SIGTERM, SIG_DFL);
-      const int out = open((temp_.path() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int out =
+          output >= 0 ? output
+                      : open((temp_.path() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int err = open((temp_.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (chdir(work().c_str()) != 0 || dup2(input, 0) < 0 || dup2(out, 1) < 0 ||
           dup2(err, 2) < 0) {
@@ -114,7 +119,7 @@ class LauncherTest : public ::testing::Test {
 };
 
 std::string record_of(const std::string& entry) {
-  return "streams=null session=own\n" + entry + '\0';
+  return "streams=null session=own fds=0,1,2\n" + entry + '\0';
 }
 
 std::vector<std::string> sorted_records(const std::vector<std::string>& entries) {
@@ -282,6 +287,101 @@ TEST_F(LauncherTest, HandsOverALongListOnceEachAndLeavesNoZombiesAtThePause) {
   const Finished result = finish(launcher);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, echoes + kBanner + kPrompt);
+}
+
+// True while the child has not ended; it is left to be waited for.
+bool still_running(pid_t pid) {
+  siginfo_t info = {};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
+TEST_F(LauncherTest, HandsTheOpenerOnlyTheThreeStandardDescriptors) {
+  // As a script might leave them: a pipe and a lock file, at low and high numbers.
+  int script_pipe[2];
+  ASSERT_EQ(pipe(script_pipe), 0);
+  const int lock_file = open((temp_.path() / "lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(dup2(script_pipe[1], 200), 200);
+  ASSERT_EQ(dup2(lock_file, 1000), 1000);
+  write_file(work() / "websites.txt", "0\nA\n");
+  const int null_input = open("/dev/null", O_RDONLY);
+  const pid_t launcher = start(null_input);
+  for (const int fd : {null_input, script_pipe[1], lock_file, 200, 1000}) close(fd);
+  const Finished result = finish(launcher);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(opener_records(1), sorted_records({"A"}));
+  // Nothing but the launcher held the pipe's writing end, so the pipe has ended.
+  char byte = 0;
+  EXPECT_EQ(read(script_pipe[0], &byte, 1), 0);
+  close(script_pipe[0]);
+}
+
+TEST_F(LauncherTest, AClosedOutputPipeDoesNotEndTheRun) {
+  write_file(work() / "websites.txt", "0\nA\nB\nC\n");
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  close(output[0]);  // as after `launcher | head -1` has taken its line
+  int key_pipe[2];
+  ASSERT_EQ(pipe(key_pipe), 0);
+  const pid_t launcher = start(key_pipe[0], "", {}, output[1]);
+  close(output[1]);
+  close(key_pipe[0]);
+  EXPECT_EQ(opener_records(3), sorted_records({"A", "B", "C"}));
+  // Every entry was handed over and the launcher still waits in its pause for a key.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const bool pausing = still_running(launcher);
+  EXPECT_TRUE(pausing);
+  if (pausing) {
+    EXPECT_EQ(write(key_pipe[1], "k", 1), 1);
+  }
+  close(key_pipe[1]);
+  EXPECT_EQ(finish(launcher).exit_status, 0);
+}
+
+// Peak resident memory of a running process in KiB, from /proc; 0 once it is gone.
+long peak_kib(pid_t pid) {
+  const std::string status = read_file(fs::path("/proc") / std::to_string(pid) / "status");
+  const std::size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
+}
+
+TEST_F(LauncherTest, ALineLongerThanOneMebibyteEndsTheListWithTheErrorMessage) {
+  if (access("/proc/self/status", R_OK) != 0) GTEST_SKIP() << "no /proc here";
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path& list);
+    std::string echoes;
+  };
+  const Case cases[] = {
+      {"a link to /dev/zero", [](const fs::path& list) { fs::create_symlink("/dev/zero", list); },
+       ""},
+      {"one byte over the bound",
+       [](const fs::path& list) {
+         write_file(list, "0\nA\n" + std::string((1 << 20) + 1, 'x') + "\nB\n");
+       },
+       "Opening URL: A\n"},
+  };
+  // Far above what the bound needs, even under the sanitizers, and far below what an unbounded
+  // line reaches within a second.
+  constexpr long kLimitKib = 512 * 1024;
+  for (const Case& c : cases) {
+    fs::remove_all(work() / "websites.txt");
+    c.make(work() / "websites.txt");
+    const int null_input = open("/dev/null", O_RDONLY);
+    const pid_t launcher = start(null_input);
+    close(null_input);
+    long peak = 0;
+    while (still_running(launcher) && peak <= kLimitKib) {
+      peak = std::max(peak, peak_kib(launcher));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (peak > kLimitKib) kill(launcher, SIGKILL);
+    const Finished result = finish(launcher);
+    EXPECT_LE(peak, kLimitKib) << c.name;
+    EXPECT_EQ(result.out, c.echoes + "An error occurred. Please try later\n" + kBanner + kPrompt)
+        << c.name;
+    EXPECT_EQ(result.exit_status, 1) << c.name;
+  }
 }
 
 TEST_F(LauncherTest, PassesLongEntriesOnUnchanged) {

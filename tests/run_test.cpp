@@ -5,11 +5,14 @@
 #include <sstream>
 #include <string>
 
+#include "contact.h"
 #include "fake_platform.h"
 
 namespace {
 
-const std::string kBanner = "\nCreated By: Quorvane\nContact @ " LAUNCHER_CONTACT "\n\n";
+using namespace std::string_literals;
+
+const std::string kBanner = "\nCreated By: Quorvane\nContact @ "s + kContact + "\n\n";
 const std::string kMissing =
     "Could not read website file; Are you missing a 'websites.txt' file?\n";
 const std::string kError = "An error occurred. Please try later\n";

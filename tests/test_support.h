@@ -1,6 +1,8 @@
 #ifndef LAUNCHER_TESTS_TEST_SUPPORT_H
 #define LAUNCHER_TESTS_TEST_SUPPORT_H
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,5 +40,20 @@ inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// Puts a descriptor on standard input until destroyed.
+class StdinSwap {
+ public:
+  explicit StdinSwap(int input) : saved_(dup(STDIN_FILENO)) { dup2(input, STDIN_FILENO); }
+  ~StdinSwap() {
+    dup2(saved_, STDIN_FILENO);
+    close(saved_);
+  }
+  StdinSwap(const StdinSwap&) = delete;
+  StdinSwap& operator=(const StdinSwap&) = delete;
+
+ private:
+  int saved_;
+};
 
 #endif  // LAUNCHER_TESTS_TEST_SUPPORT_H
