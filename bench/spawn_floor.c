@@ -1,7 +1,7 @@
 /* The floor for the launcher's cost per entry: starts xdg-open once per line of standard input
  * exactly as the launcher does (posix_spawnp, an argument vector, /dev/null on the standard
- * streams, a session of its own, SIGCHLD ignored so the system reaps it) and nothing else: no
- * list parsing rules, no console output. */
+ * streams and no other descriptor, a session of its own, SIGCHLD ignored so the system reaps
+ * it, SIGPIPE ignored) and nothing else: no list parsing rules, no console output. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +15,7 @@ extern char** environ;
 
 int main(void) {
   signal(SIGCHLD, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
   char* line = NULL;
   size_t capacity = 0;
   ssize_t length;
@@ -25,12 +26,14 @@ int main(void) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t signals;
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&attributes, &signals);
     sigaddset(&signals, SIGCHLD);
+    sigaddset(&signals, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &signals);
     posix_spawnattr_setflags(&attributes,
                              POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

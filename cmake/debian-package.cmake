@@ -1,0 +1,28 @@
+# The Debian package, built by `cpack -G DEB` (the release workflow's package step):
+# launcher_VERSION_ARCH.deb, installing under /usr.
+set(LAUNCHER_MAINTAINER "Quorvane <quorvane@example.com>" CACHE STRING
+  "Maintainer named in the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME launcher)
+set(CPACK_PACKAGE_VENDOR Quorvane)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LAUNCHER_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION web)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "open a list of web addresses one after another")
+set(CPACK_PACKAGE_DESCRIPTION "launcher reads websites.txt in the current directory and hands each
+entry in it to the desktop's opener (xdg-open), so that web addresses open in
+the default browser, with a fixed pause after each. Line 1 of the file is the
+pause in seconds, every later line one entry, passed on byte for byte and
+never through a shell.")
+# xdg-open is what opens the entries; without it each entry is skipped.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
+# A static binary needs no library; a dynamic one gets its dependencies worked out.
+if(LAUNCHER_STATIC)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+include(CPack)

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs the release workflow (run from the source folder), then checks the Debian package it
+# leaves as a user's system would see it: its fields, its files, lintian's verdict, and the
+# unpacked program running a list.
+# Usage: debian_package.sh
+set -euo pipefail
+cmake --workflow --preset release >/dev/null
+version=$(sed -n 's/^project(launcher VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+package=build/release/launcher_${version}_$(dpkg --print-architecture).deb
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+status=0
+fail() {
+  echo "FAIL: $*"
+  status=1
+}
+
+[ -f "$package" ] || { echo "FAIL: the release workflow left no $package"; exit 1; }
+[ "$(dpkg-deb -f "$package" Package)" = launcher ] || fail "the package is not named launcher"
+[ "$(dpkg-deb -f "$package" Version)" = "$version" ] || fail "the version is not $version"
+[ -z "$(dpkg-deb -f "$package" Depends)" ] || fail "a static program needs no library, yet: $(dpkg-deb -f "$package" Depends)"
+[ "$(dpkg-deb -f "$package" Recommends)" = xdg-utils ] || fail "it does not recommend xdg-utils"
+
+dpkg-deb -x "$package" "$scratch/root"
+for file in usr/bin/launcher usr/share/man/man1/launcher.1.gz usr/share/doc/launcher/README.md \
+  usr/share/doc/launcher/copyright usr/share/doc/launcher/changelog.gz; do
+  [ -f "$scratch/root/$file" ] || fail "the package lacks /$file"
+done
+readelf -S "$scratch/root/usr/bin/launcher" | grep -q '\.symtab' && fail "the program is not stripped"
+zcat "$scratch/root/usr/share/man/man1/launcher.1.gz" | cmp -s - doc/launcher.1 ||
+  fail "the packaged manual page is not doc/launcher.1"
+
+# lintian's errors fail the test; anything else it says is shown.
+lintian_output=$(lintian --pedantic "$package" 2>&1) || true
+[ -z "$lintian_output" ] || printf 'lintian:\n%s\n' "$lintian_output"
+printf '%s\n' "$lintian_output" | grep -q '^E:' && fail "lintian reports errors"
+
+# The unpacked program, on a list, with a recording opener first on PATH.
+mkdir "$scratch/work" "$scratch/bin"
+printf '0\nhttps://example.com/a b\n' >"$scratch/work/websites.txt"
+printf '#!/bin/sh\nprintf "%%s" "$1" >"%s/opened"\n' "$scratch" >"$scratch/bin/xdg-open"
+chmod +x "$scratch/bin/xdg-open"
+(cd "$scratch/work" && PATH="$scratch/bin:$PATH" "$scratch/root/usr/bin/launcher" </dev/null \
+  >"$scratch/out") || fail "the unpacked program exited with status $?"
+printf 'Opening URL: https://example.com/a b\n\nCreated By: Quorvane\nContact @ quorvane@example.com\n\nPress any key to continue . . . \n' \
+  >"$scratch/expected"
+cmp -s "$scratch/expected" "$scratch/out" || fail "the unpacked program wrote: $(cat "$scratch/out")"
+for _ in $(seq 100); do
+  [ -f "$scratch/opened" ] && break
+  sleep 0.1
+done
+[ "$(cat "$scratch/opened" 2>/dev/null)" = "https://example.com/a b" ] ||
+  fail "the opener was not handed the entry"
+
+[ $status = 0 ] && echo "ok: $package: fields, files, lintian and a run of the unpacked program"
+exit $status
