@@ -51,6 +51,6 @@ export WINEDLLPATH=$dlls WINEPREFIX=$prefix WINEDEBUG=-all
 
 # Stock wine64 runs a 32-bit program as a silent exit 0, so only the probe's line counts.
 output=$("$wine64" "$probe" 2>/dev/null | tr -d '\r') || true
-[ "$output" = "32-bit probe ran" ] || skip "a 32-bit program does not run under $wine64 here"
+[ "$output" = "32-bit probe ran" ] || skip "a 32-bit program does not run under $wine64 here (WoW64 also needs the kernel to run 32-bit code)"
 touch "$folder/ready"
 echo "32-bit Windows programs run under $wine64 with the DLLs in $dlls"
