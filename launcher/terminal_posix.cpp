@@ -39,7 +39,15 @@ termios found_settings;                 // the terminal as the wait found it
 volatile sig_atomic_t in_key_mode = 0;  // the terminal is in key mode and must be put back
 int wake_pipe[2] = {-1, -1};            // written on a continue, so the wait enters key mode
 
-void restore_found_settings() { tcsetattr(STDIN_FILENO, TCSANOW, &found_settings); }
+// Puts the terminal back, unless the launcher runs in the background of its controlling
+// terminal: the shell's own settings are in force there, not to be overwritten. A terminal that
+// is not the controlling one has no foreground, and is put back.
+void restore_found_settings() {
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  if (foreground == -1 || foreground == getpgrp()) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &found_settings);
+  }
+}
 
 // Tells the waiting loop to enter key mode again; safe in a signal handler.
 void wake_waiter() {
@@ -74,8 +82,7 @@ void catch_signal(int signal_number, void (*handler)(int)) {
 
 extern "C" void on_stop_signal(int signal_number) {
   const int saved_errno = errno;
-  // Only the foreground owns the terminal; in the background the shell's settings are in force.
-  if (in_key_mode && tcgetpgrp(STDIN_FILENO) == getpgrp()) restore_found_settings();
+  if (in_key_mode) restore_found_settings();
   in_key_mode = 0;
   // Stop as the signal would have stopped us, here and now.
   signal(signal_number, SIG_DFL);
