@@ -206,6 +206,19 @@ class JobControl : public Terminal {
     return next_report() == 'e' && read(reports_[0], &code, 1) == 1 ? code : -1;
   }
 
+  // The job stops with the terminal as it was found; brought to the foreground, it waits in key
+  // mode again and ends on one key, which is not echoed.
+  void expect_stopped_as_found_then_a_key_after_fg() {
+    ASSERT_EQ(next_report(), 's');
+    EXPECT_TRUE(settings_restored());
+    bring_to_foreground();
+    EXPECT_TRUE(wait_for_key_mode());
+    type("k");
+    EXPECT_EQ(job_exit_code(), 0);
+    EXPECT_TRUE(settings_restored());
+    EXPECT_EQ(shown(), "");
+  }
+
   void TearDown() override {
     close(reports_[0]);
     close(commands_[1]);
@@ -258,25 +271,12 @@ TEST_F(JobControl, CtrlZPutsTheSettingsBackAndFgEntersKeyModeAgain) {
   start_job(true);
   ASSERT_TRUE(wait_for_key_mode());
   type("\x1a");  // Ctrl-Z
-  ASSERT_EQ(next_report(), 's');
-  EXPECT_TRUE(settings_restored());
-  bring_to_foreground();
-  EXPECT_TRUE(wait_for_key_mode());
-  type("k");
-  EXPECT_EQ(job_exit_code(), 0);
-  EXPECT_TRUE(settings_restored());
-  EXPECT_EQ(shown(), "");
+  expect_stopped_as_found_then_a_key_after_fg();
 }
 
 TEST_F(JobControl, AJobStartedInTheBackgroundStopsAndTakesAKeyAfterFg) {
   start_job(false);
-  ASSERT_EQ(next_report(), 's');
-  EXPECT_TRUE(settings_restored());
-  bring_to_foreground();
-  EXPECT_TRUE(wait_for_key_mode());
-  type("k");
-  EXPECT_EQ(job_exit_code(), 0);
-  EXPECT_TRUE(settings_restored());
+  expect_stopped_as_found_then_a_key_after_fg();
 }
 
 // Runs wait_for_key on a thread and tells whether it has returned.
