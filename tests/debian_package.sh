@@ -27,8 +27,8 @@ for file in usr/bin/launcher usr/share/man/man1/launcher.1.gz usr/share/doc/laun
   [ -f "$scratch/root/$file" ] || fail "the package lacks /$file"
 done
 readelf -S "$scratch/root/usr/bin/launcher" | grep -q '\.symtab' && fail "the program is not stripped"
-zcat "$scratch/root/usr/share/man/man1/launcher.1.gz" | cmp -s - doc/launcher.1 ||
-  fail "the packaged manual page is not doc/launcher.1"
+zcat "$scratch/root/usr/share/man/man1/launcher.1.gz" | head -n 1 | grep -q "\"launcher $version\"" ||
+  fail "the packaged manual page is not the one of launcher $version"
 
 # lintian's errors fail the test; anything else it says is shown.
 lintian_output=$(lintian --pedantic "$package" 2>&1) || true

@@ -2,6 +2,7 @@
 // first on PATH.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -304,16 +305,23 @@ TEST_F(LauncherTest, HandsTheOpenerOnlyTheThreeStandardDescriptors) {
   ASSERT_EQ(dup2(script_pipe[1], 200), 200);
   ASSERT_EQ(dup2(lock_file, 1000), 1000);
   write_file(work() / "websites.txt", "0\nA\n");
+  // An opener that lives on, as a browser does.
+  setenv("FAKE_OPENER_HANG", "1", 1);
   const int null_input = open("/dev/null", O_RDONLY);
   const pid_t launcher = start(null_input);
+  unsetenv("FAKE_OPENER_HANG");
   for (const int fd : {null_input, script_pipe[1], lock_file, 200, 1000}) close(fd);
   const Finished result = finish(launcher);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(opener_records(1), sorted_records({"A"}));
-  // Nothing but the launcher held the pipe's writing end, so the pipe has ended.
-  char byte = 0;
-  EXPECT_EQ(read(script_pipe[0], &byte, 1), 0);
+  // With the launcher gone, the script's pipe ends: the opener holds no end of it.
+  pollfd ended = {script_pipe[0], POLLIN, 0};
+  EXPECT_EQ(poll(&ended, 1, 5000), 1);
+  EXPECT_NE(ended.revents & POLLHUP, 0);
   close(script_pipe[0]);
+  for (const fs::directory_entry& entry : fs::directory_iterator(records())) {
+    kill(std::stoi(entry.path().stem().string()), SIGKILL);
+  }
 }
 
 TEST_F(LauncherTest, AClosedOutputPipeDoesNotEndTheRun) {
