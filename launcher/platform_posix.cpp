@@ -44,7 +44,7 @@ class FileSource : public ByteSource {
 // Makes the opener start with descriptors 0 to 2 only: anything else the launcher inherited (a
 // lock file, a pipe of the script that started it) would live on in a browser for days.
 // Returns the spawn flags that this needs.
-short close_inherited_descriptors(posix_spawn_file_actions_t& actions) {
+int close_inherited_descriptors(posix_spawn_file_actions_t& actions) {
 #if defined(__APPLE__)
   static_cast<void>(actions);
   return POSIX_SPAWN_CLOEXEC_DEFAULT;
@@ -90,8 +90,8 @@ class PosixPlatform : public Platform {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    flags |= close_inherited_descriptors(actions);
+    const int flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                      close_inherited_descriptors(actions);
     // A session of its own lets the opened program outlive the launcher and its terminal; the
     // ignored SIGCHLD and SIGPIPE and any blocked signals are not passed on to it.
     posix_spawnattr_t attributes;
@@ -102,7 +102,7 @@ class PosixPlatform : public Platform {
     sigaddset(&signals, SIGCHLD);
     sigaddset(&signals, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, flags);
+    posix_spawnattr_setflags(&attributes, static_cast<short>(flags));
     // An argument vector, never a shell: the entry reaches the opener as one argument.
     char* argv[] = {const_cast<char*>(kOpener), const_cast<char*>(entry.c_str()), nullptr};
     pid_t pid = 0;
