@@ -1,7 +1,8 @@
 /* The floor for the launcher's cost per entry: starts xdg-open once per line of standard input
  * exactly as the launcher does (posix_spawnp, an argument vector, /dev/null on the standard
- * streams and no other descriptor, a session of its own, SIGCHLD ignored so the system reaps
- * it, SIGPIPE ignored) and nothing else: no list parsing rules, no console output. */
+ * streams and no other descriptor, a session of its own, every signal at its default, SIGCHLD
+ * ignored so the system reaps it, SIGPIPE ignored) and nothing else: no list parsing rules, no
+ * console output. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <signal.h>
@@ -32,8 +33,7 @@ int main(void) {
     sigset_t signals;
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&attributes, &signals);
-    sigaddset(&signals, SIGCHLD);
-    sigaddset(&signals, SIGPIPE);
+    sigfillset(&signals);
     posix_spawnattr_setsigdefault(&attributes, &signals);
     posix_spawnattr_setflags(&attributes,
                              POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

@@ -92,15 +92,15 @@ class PosixPlatform : public Platform {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const int flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
                       close_inherited_descriptors(actions);
-    // A session of its own lets the opened program outlive the launcher and its terminal; the
-    // ignored SIGCHLD and SIGPIPE and any blocked signals are not passed on to it.
+    // A session of its own lets the opened program outlive the launcher and its terminal. It
+    // starts with every signal at its default and none blocked: neither the SIGCHLD and SIGPIPE
+    // that the launcher ignores nor what its own parent ignored (nohup, `&`) is passed on.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t signals;
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&attributes, &signals);
-    sigaddset(&signals, SIGCHLD);
-    sigaddset(&signals, SIGPIPE);
+    sigfillset(&signals);
     posix_spawnattr_setsigdefault(&attributes, &signals);
     posix_spawnattr_setflags(&attributes, static_cast<short>(flags));
     // An argument vector, never a shell: the entry reaches the opener as one argument.

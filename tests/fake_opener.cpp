@@ -1,8 +1,10 @@
 // Stands in for the desktop's opener in tests. Each start leaves one record file in the folder
 // named by FAKE_OPENER_RECORDS: a first line telling whether standard input, output and error
-// were /dev/null, whether it ran in a session of its own and which descriptors it was started
-// with, then every argument followed by a NUL byte, exactly as received.
+// were /dev/null, whether it ran in a session of its own, which descriptors it was started with
+// and which signals it was started with ignored or blocked, then every argument followed by a
+// NUL byte, exactly as received.
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +36,21 @@ std::string open_descriptors() {
   return list;
 }
 
+// The signals that start out ignored or blocked, by number ("1,3"), or "none".
+std::string ignored_or_blocked_signals() {
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  std::string list;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    struct sigaction action = {};
+    if (sigaction(signal_number, nullptr, &action) != 0) continue;
+    if (action.sa_handler == SIG_IGN || sigismember(&blocked, signal_number) == 1) {
+      list += (list.empty() ? "" : ",") + std::to_string(signal_number);
+    }
+  }
+  return list.empty() ? "none" : list;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,7 +63,7 @@ int main(int argc, char** argv) {
       is_dev_null(0, null_device) && is_dev_null(1, null_device) && is_dev_null(2, null_device);
   std::string record = null_streams ? "streams=null" : "streams=inherited";
   record += getsid(0) == getpid() ? " session=own" : " session=shared";
-  record += " fds=" + descriptors + "\n";
+  record += " fds=" + descriptors + " ignored=" + ignored_or_blocked_signals() + "\n";
   for (int i = 1; i < argc; ++i) {
     record += argv[i];
     record += '\0';

@@ -120,7 +120,7 @@ class LauncherTest : public ::testing::Test {
 };
 
 std::string record_of(const std::string& entry) {
-  return "streams=null session=own fds=0,1,2\n" + entry + '\0';
+  return "streams=null session=own fds=0,1,2 ignored=none\n" + entry + '\0';
 }
 
 std::vector<std::string> sorted_records(const std::vector<std::string>& entries) {
@@ -322,6 +322,22 @@ TEST_F(LauncherTest, HandsTheOpenerOnlyTheThreeStandardDescriptors) {
   for (const fs::directory_entry& entry : fs::directory_iterator(records())) {
     kill(std::stoi(entry.path().stem().string()), SIGKILL);
   }
+}
+
+TEST_F(LauncherTest, StartsTheOpenerWithEverySignalAtItsDefault) {
+  // As `nohup launcher &` would start it, with a blocked signal on top.
+  const int ignored[] = {SIGHUP, SIGQUIT, SIGUSR1, SIGTTOU};
+  for (const int signal_number : ignored) signal(signal_number, SIG_IGN);
+  sigset_t blocked, before;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR2);
+  sigprocmask(SIG_BLOCK, &blocked, &before);
+  write_file(work() / "websites.txt", "0\nA\n");
+  const Finished result = run_launcher();
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  for (const int signal_number : ignored) signal(signal_number, SIG_DFL);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(opener_records(1), sorted_records({"A"}));
 }
 
 TEST_F(LauncherTest, AClosedOutputPipeDoesNotEndTheRun) {
