@@ -116,6 +116,13 @@ class LauncherTest : public ::testing::Test {
     return records;
   }
 
+  // Ends every opener that left a record, such as those asked to hang.
+  void kill_openers() {
+    for (const fs::directory_entry& entry : fs::directory_iterator(records())) {
+      kill(std::stoi(entry.path().stem().string()), SIGKILL);
+    }
+  }
+
   TempDir temp_;
 };
 
@@ -240,9 +247,7 @@ TEST_F(LauncherTest, WaitsTheDelayAfterEveryEntryAndNeverForTheOpener) {
   EXPECT_GE(elapsed, std::chrono::seconds(2));
   EXPECT_EQ(opener_records(2), sorted_records({"A", "B"}));
   // They still hang, each in a session of its own.
-  for (const fs::directory_entry& entry : fs::directory_iterator(records())) {
-    kill(std::stoi(entry.path().stem().string()), SIGKILL);
-  }
+  kill_openers();
 }
 
 // The state letter of a process from /proc ('Z' for one that ended but was never reaped), or
@@ -319,9 +324,7 @@ TEST_F(LauncherTest, HandsTheOpenerOnlyTheThreeStandardDescriptors) {
   EXPECT_EQ(poll(&ended, 1, 5000), 1);
   EXPECT_NE(ended.revents & POLLHUP, 0);
   close(script_pipe[0]);
-  for (const fs::directory_entry& entry : fs::directory_iterator(records())) {
-    kill(std::stoi(entry.path().stem().string()), SIGKILL);
-  }
+  kill_openers();
 }
 
 TEST_F(LauncherTest, StartsTheOpenerWithEverySignalAtItsDefault) {
