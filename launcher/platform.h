@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "byte_source.h"
 
@@ -20,6 +21,10 @@ class Platform {
   // Hands `entry` unchanged to the program the system associates with it and returns without
   // waiting for that program; a request that cannot be made is dropped silently.
   virtual void open_entry(const std::string& entry) = 0;
+
+  // Writes all of `bytes` to standard output, waiting while the output cannot take more. A
+  // write that fails loses only these bytes: the next call tries again, and the run goes on.
+  virtual void write(std::string_view bytes) = 0;
 
   // Blocks for the full number of seconds (at least 1).
   virtual void wait_seconds(std::int32_t seconds) = 0;

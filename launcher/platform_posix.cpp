@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
-#include <iostream>
 
 #include "platform.h"
 #include "terminal.h"
@@ -100,7 +100,9 @@ class PosixPlatform : public Platform {
     sigset_t signals;
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&attributes, &signals);
-    sigfillset(&signals);
+    // Every bit, not sigfillset: glibc's full set leaves out the C library's own two signals
+    // (32 and 33), and posix_spawn would then start the opener with both of them ignored.
+    std::memset(&signals, 0xff, sizeof signals);
     posix_spawnattr_setsigdefault(&attributes, &signals);
     posix_spawnattr_setflags(&attributes, static_cast<short>(flags));
     // An argument vector, never a shell: the entry reaches the opener as one argument.
@@ -118,10 +120,11 @@ class PosixPlatform : public Platform {
     }
   }
 
+  void write(std::string_view bytes) override { write_output(bytes); }
+
   void pause() override {
-    std::cout << "Press any key to continue . . . " << std::flush;
-    wait_for_key();
-    std::cout << '\n' << std::flush;
+    wait_for_key("Press any key to continue . . . ");
+    write_output("\n");
   }
 };
 

@@ -6,9 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <string_view>
 
 #include "platform.h"
 #include "wait_pieces.h"
@@ -46,6 +45,17 @@ class Win32Platform : public Platform {
     return std::make_unique<FileSource>(file);
   }
 
+  void write(std::string_view bytes) override {
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    while (!bytes.empty()) {
+      const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+      DWORD count = 0;
+      // A failed write loses only these bytes; the run goes on, and so does the next write.
+      if (!WriteFile(output, bytes.data(), wanted, &count, nullptr) || count == 0) return;
+      bytes.remove_prefix(count);
+    }
+  }
+
   void open_entry(const std::string& entry) override {
     // The result is not examined: a rejected request is dropped, like a missing handler.
     ShellExecuteA(nullptr, "open", entry.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -57,12 +67,9 @@ class Win32Platform : public Platform {
                    [](std::uint64_t piece) { Sleep(static_cast<DWORD>(piece)); });
   }
 
-  void pause() override {
-    // The command interpreter writes to the same console; what the run wrote must come first.
-    std::cout.flush();
-    std::fflush(stdout);
-    std::system("PAUSE");
-  }
+  // Output is written unbuffered, so everything the run wrote is out before the command
+  // interpreter writes its prompt to the same console.
+  void pause() override { std::system("PAUSE"); }
 };
 
 }  // namespace

@@ -1,12 +1,15 @@
-// The pause's key wait on POSIX terminals: key-at-a-time mode, and putting the terminal back on
-// every path out of it, the way careful full-screen programs do.
+// The console on POSIX systems: output that never gives up on a slow reader, and the pause's
+// key wait with key-at-a-time mode, put back on every path out of it, the way careful
+// full-screen programs do.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -36,16 +39,36 @@ constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 // What the signal handlers share with the wait.
 termios found_settings;                 // the terminal as the wait found it
-volatile sig_atomic_t in_key_mode = 0;  // the terminal is in key mode and must be put back
+termios key_settings;                   // the terminal as the wait set it, as the system keeps it
+volatile sig_atomic_t in_key_mode = 0;  // the terminal may hold key_settings: put them back
 int wake_pipe[2] = {-1, -1};            // written on a continue, so the wait enters key mode
 
-// Puts the terminal back, unless the launcher runs in the background of its controlling
-// terminal: the shell's own settings are in force there, not to be overwritten. A terminal that
-// is not the controlling one has no foreground, and is put back.
-void restore_found_settings() {
+// Whether the launcher may change the terminal's settings: it is in the foreground, or the
+// terminal is not its controlling one (so no one else's foreground).
+bool in_foreground() {
   const pid_t foreground = tcgetpgrp(STDIN_FILENO);
-  if (foreground == -1 || foreground == getpgrp()) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &found_settings);
+  return foreground == -1 || foreground == getpgrp();
+}
+
+bool same_settings(const termios& a, const termios& b) {
+  if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag ||
+      a.c_lflag != b.c_lflag) {
+    return false;
+  }
+  for (std::size_t i = 0; i < NCCS; ++i) {
+    if (a.c_cc[i] != b.c_cc[i]) return false;
+  }
+  return true;
+}
+
+// Undoes the launcher's own change to the terminal, whoever is in the foreground now: a shell
+// that took the terminal back from a stopped or ended job does not always reset it. Settings
+// that someone else made since (a shell's line editor, say) are theirs and stay. Callers have
+// SIGTTOU blocked, so the change cannot stop the process.
+void restore_found_settings(int when) {
+  termios now = {};
+  if (tcgetattr(STDIN_FILENO, &now) == 0 && same_settings(now, key_settings)) {
+    tcsetattr(STDIN_FILENO, when, &found_settings);
   }
 }
 
@@ -59,7 +82,7 @@ void wake_waiter() {
 }
 
 extern "C" void on_ending_signal(int signal_number) {
-  if (in_key_mode) restore_found_settings();
+  if (in_key_mode) restore_found_settings(TCSANOW);
   signal(signal_number, SIG_DFL);
   // Still blocked in this handler: it ends the process the moment the handler returns.
   raise(signal_number);
@@ -67,14 +90,21 @@ extern "C" void on_ending_signal(int signal_number) {
 
 extern "C" void on_stop_signal(int signal_number);
 
+// Every signal that the wait handles: while one of its handlers runs, or while the wait changes
+// the terminal, none of the others can cut in.
+sigset_t handled_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int other : kEndingSignals) sigaddset(&signals, other);
+  for (const int other : kStopSignals) sigaddset(&signals, other);
+  sigaddset(&signals, SIGCONT);
+  return signals;
+}
+
 void catch_signal(int signal_number, void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_handler = handler;
-  // No handler interrupts another: each must see in_key_mode as the one before left it.
-  sigemptyset(&action.sa_mask);
-  for (const int other : kEndingSignals) sigaddset(&action.sa_mask, other);
-  for (const int other : kStopSignals) sigaddset(&action.sa_mask, other);
-  sigaddset(&action.sa_mask, SIGCONT);
+  action.sa_mask = handled_signals();
   // No SA_RESTART: an interrupted call returns to the wait loop, which re-enters key mode.
   action.sa_flags = 0;
   sigaction(signal_number, &action, nullptr);
@@ -82,7 +112,7 @@ void catch_signal(int signal_number, void (*handler)(int)) {
 
 extern "C" void on_stop_signal(int signal_number) {
   const int saved_errno = errno;
-  if (in_key_mode) restore_found_settings();
+  if (in_key_mode) restore_found_settings(TCSANOW);
   in_key_mode = 0;
   // Stop as the signal would have stopped us, here and now.
   signal(signal_number, SIG_DFL);
@@ -131,29 +161,41 @@ void put_back(const SavedActions& saved) {
   for (const auto& [signal_number, action] : saved) sigaction(signal_number, &action, nullptr);
 }
 
-// Switches the terminal to one key at a time without echo. From the background this stops the
-// process (SIGTTOU) until it is brought to the foreground, and then goes on.
+// Switches the terminal to one key at a time without echo, and records the settings as the
+// system then holds them. The other handled signals wait meanwhile, so none of them sees the
+// terminal changed but the record not yet made. SIGTTOU stays open: should the launcher have
+// moved to the background since it looked, it stops rather than change the foreground's
+// terminal.
 void enter_key_mode() {
   termios keys = found_settings;
   keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;
-  // Marked first, so a signal that lands during the change still puts the terminal back; a
-  // stop on the way clears the mark, which is why it is set again after.
+  sigset_t others = handled_signals();
+  sigdelset(&others, SIGTTOU);
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &others, &before);
+  key_settings = keys;
+  // Marked first, so a SIGTTOU on the way sees the mark; a stop clears it, which is why it is
+  // set again after.
   in_key_mode = 1;
   int result = 0;
   while ((result = tcsetattr(STDIN_FILENO, TCSANOW, &keys)) != 0 && errno == EINTR) {
   }
   in_key_mode = result == 0;
+  if (in_key_mode) tcgetattr(STDIN_FILENO, &key_settings);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-// Puts the terminal back and drops what is still queued on it: the rest of a pasted text, or of
-// a key that arrived in pieces.
+// Puts the terminal back. In the foreground it also drops what is still queued on it: the rest
+// of a paste that went on past the bound. In the background what is queued is the shell's.
 void leave_key_mode() {
-  if (!in_key_mode) return;
-  while (tcsetattr(STDIN_FILENO, TCSAFLUSH, &found_settings) != 0 && errno == EINTR) {
-  }
+  const sigset_t all = handled_signals();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &all, &before);
+  if (in_key_mode) restore_found_settings(in_foreground() ? TCSAFLUSH : TCSANOW);
   in_key_mode = 0;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Without the pipe the wait still works, but a continue no longer re-enters key mode.
@@ -177,42 +219,85 @@ void close_wake_pipe() {
 
 void drain_wake_pipe() {
   char bytes[16];
-  while (read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+  while (wake_pipe[0] >= 0 && read(wake_pipe[0], bytes, sizeof bytes) > 0) {
   }
 }
 
-// Waits until `fd` has input (or has ended or failed), and reads up to `size` bytes of it.
-// Returns when it has read something, at the end of input, or on an error. A continue signal
-// re-enters key mode meanwhile.
-void wait_and_read(int fd, char* buffer, std::size_t size) {
+// What waiting for input came to.
+enum class Input {
+  kRead,   // some bytes were read
+  kWoken,  // a continue signal asked the wait to start again
+  kQuiet,  // nothing arrived in the time given
+  kEnded,  // the end of input, or an error
+};
+
+// Waits up to `timeout_ms` (-1: for ever) until standard input has bytes, and reads up to
+// `size` of them.
+Input wait_and_read(char* buffer, std::size_t size, int timeout_ms) {
   for (;;) {
-    pollfd watched[] = {{fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-    if (poll(watched, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (watched[1].revents != 0) {
-      drain_wake_pipe();
-      enter_key_mode();
-      continue;
-    }
-    if (watched[0].revents == 0) continue;
+    pollfd watched[] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    const int ready = poll(watched, 2, timeout_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return Input::kEnded;
+    if (ready == 0) return Input::kQuiet;
+    if (watched[1].revents != 0) return Input::kWoken;
+    const ssize_t count = read(STDIN_FILENO, buffer, size);
+    if (count > 0) return Input::kRead;
     // The input may be non-blocking, shared with the shell: a poll that promised more than
     // the read finds just means waiting again.
-    if (read(fd, buffer, size) < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-      continue;
-    }
-    return;
+    if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    return Input::kEnded;
   }
 }
 
-void wait_for_terminal_key() {
+// Takes what follows the first byte of a key until the input is quiet, within the bound.
+void take_rest_of_key() {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(kLongestKeyMilliseconds);
+  char discarded[256];
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return;
+    const int quiet = static_cast<int>(std::min<long long>(left.count(), kQuietMilliseconds));
+    if (wait_and_read(discarded, sizeof discarded, quiet) != Input::kRead) return;
+  }
+}
+
+// From the background a read stops the process through SIGTTIN until it is continued. Where
+// that signal is ignored or blocked, or no shell can continue the process (an orphaned group),
+// the read fails at once and the pause ends: it can never take a key.
+// Returns true when the pause is over, false when a continue asks to start again.
+bool wait_in_background() {
+  char byte = 0;
+  const ssize_t count = read(STDIN_FILENO, &byte, 1);
+  return !(count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK));
+}
+
+// One attempt at the key. Returns true when the pause is over (a key, the end of input, an
+// error), false when a continue asks to start again.
+bool take_key() {
+  drain_wake_pipe();
+  if (!in_foreground()) return wait_in_background();
+  enter_key_mode();
+  // Large enough for any key's sequence in one read; what follows is taken below.
+  char key[64];
+  const Input input = wait_and_read(key, sizeof key, -1);
+  if (input == Input::kWoken) return false;
+  if (input == Input::kRead) take_rest_of_key();
+  return true;
+}
+
+void wait_for_terminal_key(std::string_view prompt) {
   const SavedActions saved = take_signals();
   open_wake_pipe();
-  enter_key_mode();
-  // Large enough for any key's sequence in one read; anything beyond it is dropped below.
-  char key[64];
-  wait_and_read(STDIN_FILENO, key, sizeof key);
+  write_output(prompt);
+  // A continue after a stop: the shell's "Stopped" and "fg" lines have taken the prompt's place.
+  const bool output_shown = isatty(STDOUT_FILENO) == 1;
+  while (!take_key()) {
+    if (output_shown) write_output(prompt);
+  }
   leave_key_mode();
   put_back(saved);
   close_wake_pipe();
@@ -220,11 +305,29 @@ void wait_for_terminal_key() {
 
 }  // namespace
 
-void wait_for_key() {
-  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &found_settings) == 0) {
-    wait_for_terminal_key();
+void write_output(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (count > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(count));
+      continue;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Left non-blocking by another program: wait until the reader takes some.
+      pollfd output = {STDOUT_FILENO, POLLOUT, 0};
+      if (poll(&output, 1, -1) >= 0 || errno == EINTR) continue;
+    }
     return;
   }
+}
+
+void wait_for_key(std::string_view prompt) {
+  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &found_settings) == 0) {
+    wait_for_terminal_key(prompt);
+    return;
+  }
+  write_output(prompt);
   char byte = 0;
-  wait_and_read(STDIN_FILENO, &byte, 1);
+  wait_and_read(&byte, 1, -1);
 }

@@ -6,8 +6,10 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -36,15 +38,27 @@ std::string open_descriptors() {
   return list;
 }
 
+// Whether the signal starts out ignored. The C library hides its own signals from sigaction
+// (glibc's 32 and 33), so on Linux the kernel is asked directly; its sigaction record starts
+// with the handler on every architecture.
+bool is_ignored(int signal_number) {
+#if defined(__linux__)
+  void* record[16] = {};
+  return syscall(SYS_rt_sigaction, signal_number, nullptr, record, sizeof(std::uint64_t)) == 0 &&
+         record[0] == reinterpret_cast<void*>(SIG_IGN);
+#else
+  struct sigaction action = {};
+  return sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+#endif
+}
+
 // The signals that start out ignored or blocked, by number ("1,3"), or "none".
 std::string ignored_or_blocked_signals() {
   sigset_t blocked;
   sigprocmask(SIG_BLOCK, nullptr, &blocked);
   std::string list;
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    struct sigaction action = {};
-    if (sigaction(signal_number, nullptr, &action) != 0) continue;
-    if (action.sa_handler == SIG_IGN || sigismember(&blocked, signal_number) == 1) {
+    if (is_ignored(signal_number) || sigismember(&blocked, signal_number) == 1) {
       list += (list.empty() ? "" : ",") + std::to_string(signal_number);
     }
   }

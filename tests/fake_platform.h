@@ -5,9 +5,9 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "byte_source.h"
@@ -37,13 +37,13 @@ class StringSource : public ByteSource {
   std::size_t served_ = 0;
 };
 
-// A platform that writes each call it receives into the run's own output stream, so a single
-// transcript shows what was printed and what was asked of the system, in order. The list is
-// missing unless `list` is set, and a read error or a throwing open can be asked for.
+// A platform that records every call it receives in one transcript: the bytes written as they
+// are, every other call in brackets, so the transcript shows what was printed and what was
+// asked of the system, in order. The list is missing unless `list` is set, and a read error or
+// a throwing open can be asked for.
 class FakePlatform : public Platform {
  public:
-  explicit FakePlatform(std::ostream& transcript) : transcript_(transcript) {}
-
+  std::string transcript;
   std::optional<std::string> list;
   std::size_t fail_at = StringSource::kNever;
   std::optional<std::string> throw_on_entry;
@@ -56,16 +56,17 @@ class FakePlatform : public Platform {
   }
 
   void open_entry(const std::string& entry) override {
-    transcript_ << "[open " << entry << "]";
+    transcript += "[open " + entry + "]";
     if (entry == throw_on_entry) throw std::runtime_error("open failed");
   }
 
-  void wait_seconds(std::int32_t seconds) override { transcript_ << "[wait " << seconds << "]"; }
+  void write(std::string_view bytes) override { transcript.append(bytes); }
 
-  void pause() override { transcript_ << "[pause]"; }
+  void wait_seconds(std::int32_t seconds) override {
+    transcript += "[wait " + std::to_string(seconds) + "]";
+  }
 
- private:
-  std::ostream& transcript_;
+  void pause() override { transcript += "[pause]"; }
 };
 
 #endif  // LAUNCHER_TESTS_FAKE_PLATFORM_H

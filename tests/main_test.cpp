@@ -365,6 +365,37 @@ TEST_F(LauncherTest, AClosedOutputPipeDoesNotEndTheRun) {
   EXPECT_EQ(finish(launcher).exit_status, 0);
 }
 
+TEST_F(LauncherTest, ANonBlockingOutputThatIsReadLateGetsEveryLine) {
+  // Left non-blocking by another program, and not read for a while: the pipe fills long before
+  // the run ends.
+  std::string list = "0\n";
+  std::string echoes;
+  std::vector<std::string> entries;
+  for (int i = 0; i < 500; ++i) {
+    entries.push_back("https://example.com/" + std::to_string(i));
+    list += entries.back() + "\n";
+    echoes += "Opening URL: " + entries.back() + "\n";
+  }
+  write_file(work() / "websites.txt", list);
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  fcntl(output[0], F_SETPIPE_SZ, 4096);
+  fcntl(output[1], F_SETFL, fcntl(output[1], F_GETFL) | O_NONBLOCK);
+  const int null_input = open("/dev/null", O_RDONLY);
+  const pid_t launcher = start(null_input, "", {}, output[1]);
+  close(null_input);
+  close(output[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::string received;
+  char buffer[4096];
+  ssize_t count = 0;
+  while ((count = read(output[0], buffer, sizeof buffer)) > 0) received.append(buffer, count);
+  close(output[0]);
+  EXPECT_EQ(received, echoes + kBanner + kPrompt);
+  EXPECT_EQ(finish(launcher).exit_status, 0);
+  EXPECT_EQ(opener_records(entries.size()), sorted_records(entries));
+}
+
 // Peak resident memory of a running process in KiB, from /proc; 0 once it is gone.
 long peak_kib(pid_t pid) {
   const std::string status = read_file(fs::path("/proc") / std::to_string(pid) / "status");

@@ -6,8 +6,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <iostream>
-#include <sstream>
 
 #include "platform.h"
 #include "test_support.h"
@@ -41,22 +39,27 @@ TEST(PosixPlatform, OpensOnlyAReadableFileAsTheList) {
   }
 }
 
-// Puts a descriptor on standard input and captures std::cout, both until destroyed.
+// Puts a descriptor on standard input and a file on standard output, both until destroyed.
 class ConsoleSwap {
  public:
-  explicit ConsoleSwap(int input) : input_(input) {
-    saved_output_ = std::cout.rdbuf(output_.rdbuf());
+  explicit ConsoleSwap(int input)
+      : input_(input),
+        output_file_(open(output_path().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600)),
+        output_(output_file_, STDOUT_FILENO) {
+    close(output_file_);
   }
-  ~ConsoleSwap() { std::cout.rdbuf(saved_output_); }
   ConsoleSwap(const ConsoleSwap&) = delete;
   ConsoleSwap& operator=(const ConsoleSwap&) = delete;
 
-  std::string output() const { return output_.str(); }
+  std::string output() const { return read_file(output_path()); }
 
  private:
+  fs::path output_path() const { return temp_.path() / "out"; }
+
+  TempDir temp_;
   StdinSwap input_;
-  std::ostringstream output_;
-  std::streambuf* saved_output_;
+  int output_file_;
+  DescriptorSwap output_;
 };
 
 TEST(PosixPlatform, PauseReturnsAtTheEndOfInput) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 #include "contact.h"
@@ -75,56 +74,14 @@ TEST(Run, EchoesOpensAndPacesEachEntryThenEndsWithTheBannerAndOnePause) {
        Outcome::kFailed},
   };
   for (const RunCase& c : cases) {
-    std::ostringstream out;
-    FakePlatform platform(out);
+    FakePlatform platform;
     platform.list = c.list;
     platform.fail_at = c.fail_at;
     platform.throw_on_entry = c.throw_on_entry;
-    EXPECT_EQ(run(platform, out), c.outcome) << c.name;
-    EXPECT_EQ(out.str(), c.transcript) << c.name;
+    EXPECT_EQ(run(platform), c.outcome) << c.name;
+    EXPECT_EQ(platform.transcript, c.transcript) << c.name;
     EXPECT_EQ(platform.opened_name, "websites.txt") << c.name;
   }
-}
-
-// An output stream that counts how often it was flushed, to show when lines reach the console.
-class FlushCounter : public std::stringbuf {
- public:
-  int flushes = 0;
-  std::string text_at_flush;
-
- protected:
-  int sync() override {
-    ++flushes;
-    text_at_flush = str();
-    return 0;
-  }
-};
-
-// Records what had been flushed to the console by the time each entry was opened.
-class FlushCheckingPlatform : public FakePlatform {
- public:
-  FlushCheckingPlatform(std::ostream& out, FlushCounter& counter)
-      : FakePlatform(out), counter_(counter) {}
-  std::vector<std::string> flushed_at_open;
-
-  void open_entry(const std::string& entry) override {
-    flushed_at_open.push_back(counter_.text_at_flush);
-    FakePlatform::open_entry(entry);
-  }
-
- private:
-  FlushCounter& counter_;
-};
-
-TEST(Run, FlushesEachEchoBeforeItsOpenRequest) {
-  FlushCounter counter;
-  std::ostream out(&counter);
-  FlushCheckingPlatform platform(out, counter);
-  platform.list = "0\nA\nB";
-  run(platform, out);
-  ASSERT_EQ(platform.flushed_at_open.size(), 2u);
-  EXPECT_EQ(platform.flushed_at_open[0], "Opening URL: A\n");
-  EXPECT_EQ(platform.flushed_at_open[1], "Opening URL: A\n[open A]Opening URL: B\n");
 }
 
 }  // namespace

@@ -6,15 +6,19 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "terminal.h"
 #include "test_support.h"
@@ -22,6 +26,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+void wait_without_prompt() { wait_for_key(""); }
 
 class Terminal : public ::testing::Test {
  protected:
@@ -99,7 +105,7 @@ class Terminal : public ::testing::Test {
       setrlimit(RLIMIT_CORE, &no_core);
       prepare();
       dup2(terminal_, STDIN_FILENO);
-      wait_for_key();
+      wait_without_prompt();
       _exit(0);
     }
     return child;
@@ -112,7 +118,7 @@ class Terminal : public ::testing::Test {
 
 TEST_F(Terminal, ReadsOneKeyWithoutEchoOrEnterAndRestoresTheSettings) {
   StdinSwap input(terminal_);
-  std::thread waiting(wait_for_key);
+  std::thread waiting(wait_without_prompt);
   const bool key_mode = wait_for_key_mode();
   type("k");
   waiting.join();
@@ -134,9 +140,42 @@ TEST_F(Terminal, TakesTheWholeKeyAndLeavesNothingQueuedForTheNextReader) {
   };
   for (const Case& c : cases) {
     StdinSwap input(terminal_);
-    std::thread waiting(wait_for_key);
+    std::thread waiting(wait_without_prompt);
     const bool key_mode = wait_for_key_mode();
     type(c.keys);
+    waiting.join();
+    EXPECT_TRUE(key_mode) << c.name;
+    EXPECT_TRUE(settings_restored()) << c.name;
+    EXPECT_EQ(next_line_read(), "\n") << c.name;
+    shown();
+  }
+}
+
+// A terminal over ssh or a slow link delivers one key's bytes, or a paste, in pieces.
+TEST_F(Terminal, TakesAKeyOrAPasteThatArrivesInPiecesAndLeavesNothingForTheNextReader) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::chrono::milliseconds gap;
+  };
+  std::vector<std::string> paste;
+  for (int i = 0; i < 128; ++i) {
+    std::string line = "echo pasted line " + std::to_string(i) + " ";
+    paste.push_back(line + std::string(63 - line.size(), '.') + "\n");
+  }
+  const Case cases[] = {
+      {"arrow key, its tail 20 ms later", {"\x1b", "[A"}, 20ms},
+      {"function key, a byte every 5 ms", {"\x1b", "[", "1", "5", "~"}, 5ms},
+      {"8 KiB paste, 64 bytes every 2 ms", paste, 2ms},
+  };
+  for (const Case& c : cases) {
+    StdinSwap input(terminal_);
+    std::thread waiting(wait_without_prompt);
+    const bool key_mode = wait_for_key_mode();
+    for (const std::string& piece : c.pieces) {
+      type(piece);
+      std::this_thread::sleep_for(c.gap);
+    }
     waiting.join();
     EXPECT_TRUE(key_mode) << c.name;
     EXPECT_TRUE(settings_restored()) << c.name;
@@ -175,18 +214,51 @@ TEST_F(Terminal, LeavesASignalThatWasIgnoredAtStartIgnored) {
   EXPECT_TRUE(settings_restored());
 }
 
+// True once every process in the process group is stopped, as a shell waits to see before it
+// calls a job stopped; false if that does not happen within a few seconds.
+bool group_stops(pid_t group) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (;;) {
+    bool all_stopped = true;
+    std::error_code error;
+    for (const std::filesystem::directory_entry& entry :
+         std::filesystem::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = read_file(entry.path() / "stat");
+      const std::size_t name_end = stat.rfind(')');
+      if (name_end == std::string::npos) continue;
+      char state = 0;
+      int parent = 0;
+      int process_group = 0;
+      if (std::sscanf(stat.c_str() + name_end + 1, " %c %d %d", &state, &parent, &process_group) ==
+              3 &&
+          process_group == group && state != 'T' && state != 't') {
+        all_stopped = false;
+      }
+    }
+    if (all_stopped) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
 // Job control as a shell does it: a session with the pseudo-terminal as its controlling
-// terminal, whose leader runs the wait as a job in a process group of its own, takes the
-// terminal back when the job stops, and hands it over again on "fg". The test steers it
-// through two pipes: the leader reports 's' when the job stops and 'e' with the job's exit
-// code when it ends; the test sends 'f' to bring the job to the foreground and continue it.
+// terminal, whose leader runs a job in a process group of its own and, like a shell, takes the
+// terminal back at once when the job stops or ends. The test steers the leader through two
+// pipes. The leader reports 's' when the job stops and 'e' with the job's exit code when it
+// ends. It takes the commands 'f' (give the job the terminal and continue it, as "fg" does),
+// 't' (take the terminal back), 'k' followed by a signal number (signal the job's process
+// group) and 'q' (kill what is left of the job and end).
 class JobControl : public Terminal {
  protected:
-  void start_job(bool foreground) {
+  // Starts `job` (by default a wait for a key without prompt) with the terminal as its
+  // standard input, in the foreground or in the background.
+  void start_job(bool foreground, void (*job)() = wait_without_prompt) {
     ASSERT_EQ(pipe(reports_), 0);
     ASSERT_EQ(pipe(commands_), 0);
     leader_ = fork();
-    if (leader_ == 0) run_leader(foreground);
+    if (leader_ == 0) run_leader(foreground, job);
     close(reports_[1]);
     close(commands_[0]);
   }
@@ -199,38 +271,63 @@ class JobControl : public Terminal {
     return report;
   }
 
-  void bring_to_foreground() { ASSERT_EQ(write(commands_[1], "f", 1), 1); }
+  void command(const std::string& bytes) {
+    ASSERT_EQ(write(commands_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  void bring_to_foreground() { command("f"); }
+
+  void send_to_job(int signal_number) { command({'k', static_cast<char>(signal_number)}); }
 
   int job_exit_code() {
     char code = -1;
     return next_report() == 'e' && read(reports_[0], &code, 1) == 1 ? code : -1;
   }
 
+  // Ends the leader and whatever is left of the job.
+  void end_job() {
+    if (leader_ <= 0) return;
+    command("q");
+    waitpid(leader_, nullptr, 0);
+    leader_ = -1;
+    close(reports_[0]);
+    close(commands_[1]);
+  }
+
+  // A process that ended or stopped a moment ago may still be on its way out of a handler.
+  bool eventually_restored() {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!settings_restored() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    return settings_restored();
+  }
+
   // The job stops with the terminal as it was found; brought to the foreground, it waits in key
   // mode again and ends on one key, which is not echoed.
   void expect_stopped_as_found_then_a_key_after_fg() {
     ASSERT_EQ(next_report(), 's');
-    EXPECT_TRUE(settings_restored());
+    EXPECT_TRUE(eventually_restored());
     bring_to_foreground();
     EXPECT_TRUE(wait_for_key_mode());
     type("k");
     EXPECT_EQ(job_exit_code(), 0);
-    EXPECT_TRUE(settings_restored());
+    EXPECT_TRUE(eventually_restored());
     EXPECT_EQ(shown(), "");
   }
 
   void TearDown() override {
-    close(reports_[0]);
-    close(commands_[1]);
     if (leader_ > 0) {
       kill(leader_, SIGKILL);
       waitpid(leader_, nullptr, 0);
+      close(reports_[0]);
+      close(commands_[1]);
     }
     Terminal::TearDown();
   }
 
  private:
-  [[noreturn]] void run_leader(bool foreground) {
+  [[noreturn]] void run_leader(bool foreground, void (*job_body)()) {
     setsid();
     const int tty = open(ptsname(controller_), O_RDWR);
     if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(120);
@@ -242,23 +339,41 @@ class JobControl : public Terminal {
       if (foreground) tcsetpgrp(tty, getpgrp());
       signal(SIGTTOU, SIG_DFL);
       dup2(tty, STDIN_FILENO);
-      wait_for_key();
+      close(tty);
+      job_body();
       _exit(0);
     }
     setpgid(job, job);
+    bool job_ended = false;
     for (;;) {
       int status = 0;
-      if (waitpid(job, &status, WUNTRACED) != job) _exit(121);
-      if (WIFSTOPPED(status)) {
+      const pid_t changed = job_ended ? 0 : waitpid(job, &status, WUNTRACED | WNOHANG);
+      if (changed == job) {
         tcsetpgrp(tty, getpgrp());
-        char command = 0;
-        if (write(reports_[1], "s", 1) != 1 || read(commands_[0], &command, 1) != 1) _exit(122);
+        job_ended = !WIFSTOPPED(status);
+        const char report[] = {
+            job_ended ? 'e' : 's',
+            static_cast<char>(WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status))};
+        if (write(reports_[1], report, job_ended ? 2 : 1) <= 0) _exit(122);
+      }
+      pollfd ready = {commands_[0], POLLIN, 0};
+      if (poll(&ready, 1, 2) <= 0) continue;
+      char command = 0;
+      if (read(commands_[0], &command, 1) != 1) command = 'q';
+      char signal_number = 0;
+      if (command == 'f') {
+        // A continue that overtook a stop still on its way would leave that process stopped.
+        if (!job_ended) group_stops(job);
         tcsetpgrp(tty, job);
         kill(-job, SIGCONT);
-        continue;
+      } else if (command == 't') {
+        tcsetpgrp(tty, getpgrp());
+      } else if (command == 'k' && read(commands_[0], &signal_number, 1) == 1) {
+        kill(-job, signal_number);
+      } else if (command == 'q') {
+        kill(-job, SIGKILL);
+        _exit(0);
       }
-      const char report[] = {'e', static_cast<char>(WIFEXITED(status) ? WEXITSTATUS(status) : 99)};
-      _exit(write(reports_[1], report, 2) == 2 ? 0 : 123);
     }
   }
 
@@ -279,12 +394,109 @@ TEST_F(JobControl, AJobStartedInTheBackgroundStopsAndTakesAKeyAfterFg) {
   expect_stopped_as_found_then_a_key_after_fg();
 }
 
+TEST_F(JobControl, InTheBackgroundWithSigttouIgnoredTheTerminalIsLeftAlone) {
+  // As `(trap '' TTOU; exec launcher) &` starts it: changing the terminal would not stop it.
+  start_job(false, [] {
+    signal(SIGTTOU, SIG_IGN);
+    wait_for_key("");
+  });
+  ASSERT_EQ(next_report(), 's');
+  EXPECT_TRUE(settings_restored());
+  bring_to_foreground();
+  EXPECT_TRUE(wait_for_key_mode());
+  type("k");
+  EXPECT_EQ(job_exit_code(), 0);
+  EXPECT_TRUE(settings_restored());
+}
+
+TEST_F(JobControl, InTheBackgroundWithSigttouAndSigttinIgnoredThePauseEnds) {
+  start_job(false, [] {
+    signal(SIGTTOU, SIG_IGN);
+    signal(SIGTTIN, SIG_IGN);
+    wait_for_key("");
+  });
+  EXPECT_EQ(job_exit_code(), 0);
+  EXPECT_TRUE(settings_restored());
+}
+
+TEST_F(JobControl, AContinueShowsThePromptAgainOnATerminal) {
+  start_job(true, [] {
+    dup2(STDIN_FILENO, STDOUT_FILENO);
+    wait_for_key("Press a key> ");
+  });
+  ASSERT_TRUE(wait_for_key_mode());
+  EXPECT_EQ(shown(), "Press a key> ");
+  type("\x1a");  // Ctrl-Z
+  ASSERT_EQ(next_report(), 's');
+  EXPECT_EQ(shown(), "");
+  bring_to_foreground();
+  EXPECT_TRUE(wait_for_key_mode());
+  EXPECT_EQ(shown(), "Press a key> ");
+  type("k");
+  EXPECT_EQ(job_exit_code(), 0);
+}
+
+// The real launcher at its pause under a dash script, as `sh wrapper.sh` runs it: the script and
+// the launcher share the job's process group, and the script stops or dies first.
+void run_launcher_under_a_script() {
+  const std::string folder = std::getenv("LAUNCHER_TEST_FOLDER");
+  const int null_output = open("/dev/null", O_WRONLY);
+  if (chdir(folder.c_str()) != 0 || null_output < 0) _exit(124);
+  dup2(null_output, STDOUT_FILENO);
+  execl("/bin/sh", "sh", "-c", "\"$1\"; exit $?", "sh", LAUNCHER_BINARY, nullptr);
+  _exit(125);
+}
+
+TEST_F(JobControl, UnderAWrapperScriptTheTerminalIsAsFoundWhateverTheShellDoesFirst) {
+  TempDir folder;
+  write_file(folder.path() / "websites.txt", "0\n");
+  setenv("LAUNCHER_TEST_FOLDER", folder.path().c_str(), 1);
+  struct Case {
+    const char* name;
+    int signal_number;
+    bool taken_back_first;  // the shell holds the terminal before the signal arrives
+  };
+  const Case cases[] = {
+      {"Ctrl-Z, then the shell takes the terminal", SIGTSTP, false},
+      {"Ctrl-Z, the shell holding the terminal", SIGTSTP, true},
+      {"kill -TERM, then the shell takes the terminal", SIGTERM, false},
+      {"kill -TERM, the shell holding the terminal", SIGTERM, true},
+      {"Ctrl-\\, then the shell takes the terminal", SIGQUIT, false},
+      {"kill -HUP, the shell holding the terminal", SIGHUP, true},
+  };
+  for (int round = 0; round < 4; ++round) {
+    for (const Case& c : cases) {
+      const std::string name = c.name + (" round " + std::to_string(round));
+      start_job(true, run_launcher_under_a_script);
+      ASSERT_TRUE(wait_for_key_mode()) << name;
+      if (c.taken_back_first) command("t");
+      send_to_job(c.signal_number);
+      const char report = next_report();
+      EXPECT_TRUE(eventually_restored()) << name;
+      if (c.signal_number == SIGTSTP) {
+        // The script stopped, and so did the launcher: fg takes up the pause.
+        EXPECT_EQ(report, 's') << name;
+        bring_to_foreground();
+        EXPECT_TRUE(wait_for_key_mode()) << name;
+        type("k");
+        EXPECT_EQ(job_exit_code(), 0) << name;
+        EXPECT_TRUE(eventually_restored()) << name;
+      } else {
+        EXPECT_EQ(report, 'e') << name;
+      }
+      end_job();
+      shown();
+    }
+  }
+  unsetenv("LAUNCHER_TEST_FOLDER");
+}
+
 // Runs wait_for_key on a thread and tells whether it has returned.
 class Waiter {
  public:
   Waiter()
       : thread_([this] {
-          wait_for_key();
+          wait_without_prompt();
           done_ = true;
         }) {}
   ~Waiter() { thread_.join(); }
@@ -333,6 +545,35 @@ TEST(KeyWait, WaitsForTheByteOnANonBlockingPipe) {
   EXPECT_EQ(rest[0], 'y');
   close(keys[0]);
   close(keys[1]);
+}
+
+TEST(ConsoleOutput, AFailedWriteLosesOnlyItsOwnBytes) {
+  // A named pipe can lose its reader and get a new one, so a write fails and the next one can
+  // still succeed.
+  TempDir temp;
+  const std::string fifo = (temp.path() / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const int writer = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(reader, 0);
+  ASSERT_GE(writer, 0);
+  const auto previous = signal(SIGPIPE, SIG_IGN);
+  {
+    DescriptorSwap output(writer, STDOUT_FILENO);
+    write_output("before\n");
+    char before[16] = {};
+    EXPECT_EQ(read(reader, before, sizeof before), 7);
+    close(reader);
+    write_output("lost\n");
+    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    write_output("after\n");
+  }
+  signal(SIGPIPE, previous);
+  char after[16] = {};
+  EXPECT_EQ(read(reader, after, sizeof after), 6);
+  EXPECT_STREQ(after, "after\n");
+  close(reader);
+  close(writer);
 }
 
 }  // namespace

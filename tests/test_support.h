@@ -41,19 +41,26 @@ inline std::string read_file(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Puts a descriptor on standard input until destroyed.
-class StdinSwap {
+// Puts a descriptor in the place of one of the standard ones until destroyed.
+class DescriptorSwap {
  public:
-  explicit StdinSwap(int input) : saved_(dup(STDIN_FILENO)) { dup2(input, STDIN_FILENO); }
-  ~StdinSwap() {
-    dup2(saved_, STDIN_FILENO);
+  DescriptorSwap(int fd, int place) : place_(place), saved_(dup(place)) { dup2(fd, place); }
+  ~DescriptorSwap() {
+    dup2(saved_, place_);
     close(saved_);
   }
-  StdinSwap(const StdinSwap&) = delete;
-  StdinSwap& operator=(const StdinSwap&) = delete;
+  DescriptorSwap(const DescriptorSwap&) = delete;
+  DescriptorSwap& operator=(const DescriptorSwap&) = delete;
 
  private:
+  int place_;
   int saved_;
+};
+
+// Puts a descriptor on standard input until destroyed.
+class StdinSwap : public DescriptorSwap {
+ public:
+  explicit StdinSwap(int input) : DescriptorSwap(input, STDIN_FILENO) {}
 };
 
 #endif  // LAUNCHER_TESTS_TEST_SUPPORT_H
