@@ -35,6 +35,18 @@ class FileSource : public ByteSource {
   HANDLE file_;
 };
 
+// Writes all of `bytes` to standard output. A failed write loses only what is left of them; the
+// run goes on, and so does the next write.
+void write_all(std::string_view bytes) {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  while (!bytes.empty()) {
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD count = 0;
+    if (!WriteFile(output, bytes.data(), wanted, &count, nullptr) || count == 0) return;
+    bytes.remove_prefix(count);
+  }
+}
+
 class Win32Platform : public Platform {
  public:
   std::unique_ptr<ByteSource> open_list(const std::string& name) override {
@@ -46,14 +58,14 @@ class Win32Platform : public Platform {
   }
 
   void write(std::string_view bytes) override {
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    while (!bytes.empty()) {
-      const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-      DWORD count = 0;
-      // A failed write loses only these bytes; the run goes on, and so does the next write.
-      if (!WriteFile(output, bytes.data(), wanted, &count, nullptr) || count == 0) return;
-      bytes.remove_prefix(count);
+    // Line ends as Windows text mode writes them, in a console and in a redirected log alike.
+    std::string text;
+    text.reserve(bytes.size() + 8);
+    for (const char c : bytes) {
+      if (c == '\n') text += '\r';
+      text += c;
     }
+    write_all(text);
   }
 
   void open_entry(const std::string& entry) override {
