@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "byte_source.h"
+#include "text_decoder.h"
 
 // The name of the list file, resolved against the current working directory.
 inline constexpr const char kListFileName[] = "websites.txt";
@@ -32,8 +33,9 @@ enum class ReadStatus {
 // Reads the list file's lines one at a time from a byte source, with text-mode rules that are
 // the same on every platform: a carriage return directly before a line feed is dropped, any
 // other carriage return stays, a Ctrl-Z byte ends the file, and no other byte is changed.
-// A line feed ends a line; a final line feed does not start another one. Only the current
-// line and one block of input are held in memory.
+// A line feed ends a line; a final line feed does not start another one. A byte-order mark
+// is skipped, and a UTF-16 file is read as its text in UTF-8 (see TextDecoder), under the
+// same rules. Only the current line and a block or two of input are held in memory.
 class ListReader {
  public:
   // Reads from `source`, which must outlive the reader.
@@ -53,7 +55,7 @@ class ListReader {
   // Makes at least one unread byte available; false at the end of input or on a read error.
   bool fill();
 
-  ByteSource& source_;
+  TextDecoder source_;
   std::vector<char> block_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;

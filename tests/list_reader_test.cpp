@@ -17,6 +17,17 @@ using namespace std::string_literals;
 const std::string kBom = "\xEF\xBB\xBF";
 const std::string kCtrlZ = "\x1a";
 
+// `text` as a UTF-16 file with its byte-order mark, as Notepad saves "Unicode".
+std::string utf16(std::u16string_view text, bool big_endian = false) {
+  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    bytes += big_endian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
 TEST(ParseDelay, FollowsTheAtoiRulesClampedToTheSigned32BitRange) {
   struct Case {
     std::string line;
@@ -73,7 +84,26 @@ TEST_P(ListReaderTest, AppliesTheTextModeRulesAndEndsWhereTheFileEnds) {
       {"Ctrl-Z mid-line ends the file", "3\nA\nB" + kCtrlZ + "C\nD", 3, {"A", "B"}},
       {"Ctrl-Z at a line start ends the file", "3\nA\n" + kCtrlZ + "B\n", 3, {"A"}},
       {"Ctrl-Z in line 1", "4" + kCtrlZ + "\nA", 4, {}},
-      {"byte-order mark is not skipped", kBom + "5\nA", 0, {"A"}},
+      {"UTF-8 mark skipped, then the delay", kBom + "5\nA", 5, {"A"}},
+      {"UTF-8 mark alone", kBom, 0, {}},
+      {"half a UTF-8 mark is kept", "\xEF\xBB\n\xEF\xBB\xBF", 0, {"\xEF\xBB\xBF"}},
+      {"UTF-8 mark after line 1 is kept", "5\n" + kBom + "A", 5, {kBom + "A"}},
+      {"UTF-16 LE, CRLF", utf16(u"5\r\nK\u00F6ln\r\nB\r\n"), 5, {"K\xC3\xB6ln", "B"}},
+      {"UTF-16 BE", utf16(u"3\n\u65E5\u672C\nB", true), 3, {"\xE6\x97\xA5\xE6\x9C\xAC", "B"}},
+      {"UTF-16 lone CR stays", utf16(u"1\nA\rB\nC\r"), 1, {"A\rB", "C\r"}},
+      {"UTF-16 Ctrl-Z ends the file",
+       utf16(u"1\nA\n\x1A"
+             u"B\n"),
+       1,
+       {"A"}},
+      {"UTF-16 surrogate pair", utf16(u"0\n\xD83D\xDE00"), 0, {"\xF0\x9F\x98\x80"}},
+      {"UTF-16 unpaired surrogates",
+       utf16(u"0\n\xD800x\n\xDC00\n\xD83D"),
+       0,
+       {"\xEF\xBF\xBDx", "\xEF\xBF\xBD", "\xEF\xBF\xBD"}},
+      {"UTF-16 odd byte at the end", utf16(u"0\nA") + "B", 0, {"A\xEF\xBF\xBD"}},
+      {"UTF-16 mark alone", utf16(u""), 0, {}},
+      {"UTF-16 mark then one byte", utf16(u"") + "7", 0, {}},
       {"other bytes unchanged",
        "1\n\xC3\xA9\xFF\x01 \"'$(x);&|`",
        1,
@@ -197,7 +227,9 @@ TEST(ListReader, StopsReadingAnEndlessLine) {
 
 TEST(ListReaderProperty, RandomBytesRoundTripThroughTheEntries) {
   std::mt19937 random(20261216);
-  const char alphabet[] = {'\n', '\r', '\x1a', '5', '-', ' ', 'a', '\xff', '\0', '9'};
+  // With the bytes of both byte-order marks and of surrogates, so some inputs are UTF-16.
+  const char alphabet[] = {'\n', '\r', '\x1a', '5',    '-',    ' ',    'a',    '\xff',
+                           '\0', '9',  '\xfe', '\xef', '\xbb', '\xbf', '\xd8', '\xdc'};
   for (int round = 0; round < 5000; ++round) {
     std::string bytes(random() % 40, ' ');
     for (char& byte : bytes) byte = alphabet[random() % sizeof alphabet];

@@ -30,9 +30,47 @@ inline ReadResult read_all(ByteSource& source, std::size_t limit = 1000) {
   return result;
 }
 
+// Appends `code_point` to `out` in UTF-8.
+inline void append_utf8(std::string& out, char32_t code_point) {
+  const int extra = code_point < 0x80 ? 0 : code_point < 0x800 ? 1 : code_point < 0x10000 ? 2 : 3;
+  const unsigned char lead[] = {0x00, 0xC0, 0xE0, 0xF0};
+  out += static_cast<char>(lead[extra] | (code_point >> (6 * extra)));
+  for (int i = extra - 1; i >= 0; --i)
+    out += static_cast<char>(0x80 | ((code_point >> (6 * i)) & 0x3F));
+}
+
+// A whole file's text as the reader sees it, decoded the obvious way over the whole buffer:
+// a UTF-8 mark dropped, UTF-16 after its mark turned into UTF-8, any other bytes as they are.
+inline std::string decode_whole_file(const std::string& bytes) {
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
+  const bool little = bytes.compare(0, 2, "\xFF\xFE") == 0;
+  if (!little && bytes.compare(0, 2, "\xFE\xFF") != 0) return bytes;
+  std::vector<char32_t> units;
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    const char32_t first = static_cast<unsigned char>(bytes[i]);
+    const char32_t second = static_cast<unsigned char>(bytes[i + 1]);
+    units.push_back(little ? first | second << 8 : first << 8 | second);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const bool high = units[i] >= 0xD800 && units[i] <= 0xDBFF;
+    const bool paired =
+        high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
+    if (paired) {
+      append_utf8(text, 0x10000 + ((units[i] - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      append_utf8(text, units[i] >= 0xD800 && units[i] <= 0xDFFF ? 0xFFFD : units[i]);
+    }
+  }
+  if (bytes.size() % 2 == 1) append_utf8(text, 0xFFFD);
+  return text;
+}
+
 // The text-mode translation of a whole file, written the obvious way over the whole buffer.
 inline std::string translate_text_mode(const std::string& bytes) {
-  const std::string text = bytes.substr(0, bytes.find('\x1a'));
+  const std::string decoded = decode_whole_file(bytes);
+  const std::string text = decoded.substr(0, decoded.find('\x1a'));
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
