@@ -1,15 +1,22 @@
 // The platform layer for Windows: the shell's "open" request, Sleep, and the command
-// interpreter's PAUSE. All text is 8-bit, so the ANSI forms of the calls are used.
+// interpreter's PAUSE. Text is 8-bit: an entry that only UTF-8 reads right (a list saved as
+// UTF-8 or UTF-16) goes through the wide forms of the calls, every other one through the ANSI
+// forms exactly as it stands, so lists saved in the ANSI code page keep working.
 #include <windows.h>
-// shellapi.h needs the types that windows.h declares.
+// objbase.h and shellapi.h need the types that windows.h declares.
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform.h"
+#include "text_decoder.h"
 #include "wait_pieces.h"
 
 namespace {
@@ -35,10 +42,24 @@ class FileSource : public ByteSource {
   HANDLE file_;
 };
 
-// Writes all of `bytes` to standard output. A failed write loses only what is left of them; the
-// run goes on, and so does the next write.
-void write_all(std::string_view bytes) {
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+// The code page that reads `text` right: UTF-8 where only UTF-8 does, else the ANSI one.
+UINT code_page_of(std::string_view text) { return is_utf8_beyond_ascii(text) ? CP_UTF8 : CP_ACP; }
+
+// `text` in UTF-16, read in `code_page`, with a closing NUL; just the NUL if it cannot be
+// converted. A vector, not a wstring: the library's wide strings would add 24 KB to the exe.
+std::vector<wchar_t> widen(std::string_view text, UINT code_page) {
+  const int length = static_cast<int>(std::min<std::size_t>(text.size(), 1u << 30));
+  const int wide_length = MultiByteToWideChar(code_page, 0, text.data(), length, nullptr, 0);
+  std::vector<wchar_t> wide(static_cast<std::size_t>(std::max(wide_length, 0)) + 1, L'\0');
+  if (wide_length > 0) {
+    MultiByteToWideChar(code_page, 0, text.data(), length, wide.data(), wide_length);
+  }
+  return wide;
+}
+
+// Writes all of `bytes` to `output`. A failed write loses only what is left of them; the run
+// goes on, and so does the next write.
+void write_all(HANDLE output, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD count = 0;
@@ -47,8 +68,25 @@ void write_all(std::string_view bytes) {
   }
 }
 
+// Shows `text` on the console in its characters, whatever the console's own code page.
+void write_console(HANDLE console, std::string_view text) {
+  const std::vector<wchar_t> wide = widen(text, code_page_of(text));
+  const std::size_t size = wide.size() - 1;
+  std::size_t done = 0;
+  while (done < size) {
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size - done, 16384));
+    DWORD count = 0;
+    if (!WriteConsoleW(console, wide.data() + done, wanted, &count, nullptr) || count == 0) return;
+    done += count;
+  }
+}
+
 class Win32Platform : public Platform {
  public:
+  ~Win32Platform() override {
+    if (com_ready_) CoUninitialize();
+  }
+
   std::unique_ptr<ByteSource> open_list(const std::string& name) override {
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened, so it counts as missing.
     const HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -65,12 +103,30 @@ class Win32Platform : public Platform {
       if (c == '\n') text += '\r';
       text += c;
     }
-    write_all(text);
+    // A console shows characters; a file or pipe gets the list's own bytes.
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(output, &mode)) {
+      write_console(output, text);
+    } else {
+      write_all(output, text);
+    }
   }
 
   void open_entry(const std::string& entry) override {
+    // The shell may hand the request to extensions that use COM, which must be set up first,
+    // once, on this thread.
+    if (!com_ready_) {
+      com_ready_ =
+          SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+    }
     // The result is not examined: a rejected request is dropped, like a missing handler.
-    ShellExecuteA(nullptr, "open", entry.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if (code_page_of(entry) == CP_UTF8) {
+      const std::vector<wchar_t> wide = widen(entry, CP_UTF8);
+      ShellExecuteW(nullptr, L"open", wide.data(), nullptr, nullptr, SW_SHOWNORMAL);
+    } else {
+      ShellExecuteA(nullptr, "open", entry.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    }
   }
 
   void wait_seconds(std::int32_t seconds) override {
@@ -82,8 +138,18 @@ class Win32Platform : public Platform {
   // Output is written unbuffered, so everything the run wrote is out before the command
   // interpreter writes its prompt to the same console.
   void pause() override { std::system("PAUSE"); }
+
+ private:
+  bool com_ready_ = false;
 };
 
 }  // namespace
+
+// The C++ runtime's own terminate handler prints the type of an uncaught exception, demangled:
+// the demangler and the printf it needs were more than half of the exe. The run catches every
+// exception, so only a fault in the runtime itself can get here, and ending at once will do.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
 
 std::unique_ptr<Platform> make_system_platform() { return std::make_unique<Win32Platform>(); }
