@@ -93,6 +93,67 @@ elapsed_ms=$((($(date +%s%N) - started) / 1000000))
 expect_output "delay" "Opening URL: recorder.exe${crlf}${banner}${prompt}"
 [ "$elapsed_ms" -ge 1000 ] || fail "delay: the run took only ${elapsed_ms} ms"
 
+# Waits for the recording opener to have been started once, and checks what it was given.
+expect_opened() {
+  for _ in $(seq 300); do
+    compgen -G "$tmp/records/*.rec" >/dev/null && break
+    sleep 0.1
+  done
+  local got
+  got=$(cat "$tmp"/records/*.rec 2>/dev/null)
+  [ "$got" = "$2" ] || fail "$1: the opener got '$got', not '$2'"
+  rm -f "$tmp"/records/*.rec
+}
+
+# Notepad saves UTF-8 (with or without a mark), "Unicode" (UTF-16 with a mark) or, before
+# Windows 10, the ANSI code page: 1252 in the locale set here.
+koeln="https://de.wikipedia.org/wiki/K$(printf '\303\266')ln"
+koeln_1252="https://de.wikipedia.org/wiki/K$(printf '\366')ln"
+nihon="https://ja.wikipedia.org/wiki/$(printf '\346\227\245\346\234\254')"
+mkdir "$tmp/lists"
+printf '0\r\n%s\r\n' "$koeln" >"$tmp/lists/utf-8"
+printf '\357\273\2771\r\n%s' "$nihon" >"$tmp/lists/utf-8-mark"
+printf '0\r\n%s\r\n' "$koeln_1252" >"$tmp/lists/windows-1252"
+{ printf '\377\376' && printf '0\r\n%s\r\n' "$nihon" | iconv -f UTF-8 -t UTF-16LE; } \
+  >"$tmp/lists/utf-16"
+# list file, the echo as redirected output keeps it (UTF-16 lists: in UTF-8), what the opener
+# gets (winebrowser hands it on in UTF-8)
+rm -f "$tmp"/records/*.rec
+encoded_cases=(
+  "utf-8|$koeln|$koeln"
+  "utf-8-mark|$nihon|$nihon"
+  "windows-1252|$koeln_1252|$koeln"
+  "utf-16|$nihon|$nihon"
+)
+for row in "${encoded_cases[@]}"; do
+  IFS='|' read -r name echoed address <<<"$row"
+  echo "case: a list saved as $name"
+  mkdir "$tmp/$name"
+  cp "$tmp/lists/$name" "$tmp/$name/websites.txt"
+  LC_ALL=C.UTF-8 run_in "$tmp/$name"
+  [ "$status" = 0 ] || fail "$name list: exit status $status"
+  expect_output "$name list" "Opening URL: ${echoed}${crlf}${banner}${prompt}"
+  expect_opened "$name list" "$address"
+done
+
+# On a console the echo shows characters, not bytes: script(1) gives the program a terminal,
+# which Wine makes its console and shows in UTF-8.
+echo "case: the echo on a console, from a UTF-8 and a Windows-1252 list"
+if command -v script >/dev/null; then
+  command=$(printf '%q ' "${wine[@]}" "$launcher")
+  for name in utf-8 windows-1252; do
+    (cd "$tmp/$name" && { sleep 2; printf k; } | LC_ALL=C.UTF-8 PATH="$tmp/bin:$PATH" \
+      timeout 60 script -qec "$command" /dev/null >"$tmp/console" 2>&1)
+    # Wine's console draws with escape sequences, at times between any two characters, and
+    # may move the cursor on for a space.
+    sed -e 's/\x1b\[1C/ /g' -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$tmp/console" >"$tmp/console.text"
+    grep -aqF "Opening URL: $koeln" "$tmp/console.text" ||
+      fail "$name list on a console: $(grep -a Opening "$tmp/console.text" | od -c | head -5)"
+  done
+else
+  echo "skipped: no script(1) here to give the program a terminal"
+fi
+
 if [ "$failures" = 0 ]; then
   echo "windows end-to-end: all cases passed"
 else
