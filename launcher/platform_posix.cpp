@@ -1,4 +1,5 @@
 // The platform layer for Linux, macOS and other POSIX systems.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -6,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -41,6 +43,29 @@ class FileSource : public ByteSource {
   int fd_;
 };
 
+// Marks every open descriptor above 2 close-on-exec. The system's list of them is read where
+// there is one; otherwise every number up to the limit is tried, which is slow with a high
+// limit, but done once. Returns true.
+[[maybe_unused]] bool mark_inherited_close_on_exec() {
+  const auto mark = [](int fd) {
+    const int flags = fcntl(fd, F_GETFD);
+    if (fd > STDERR_FILENO && flags != -1) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  };
+  for (const char* listing : {"/proc/self/fd", "/dev/fd"}) {
+    DIR* folder = opendir(listing);
+    if (folder == nullptr) continue;
+    // The listing's own descriptor is marked too, which does no harm.
+    while (const dirent* entry = readdir(folder)) {
+      if (entry->d_name[0] != '.') mark(std::atoi(entry->d_name));
+    }
+    closedir(folder);
+    return true;
+  }
+  const long highest = sysconf(_SC_OPEN_MAX);
+  for (int fd = STDERR_FILENO + 1; fd < highest && fd < 65536; ++fd) mark(fd);
+  return true;
+}
+
 // Makes the opener start with descriptors 0 to 2 only: anything else the launcher inherited (a
 // lock file, a pipe of the script that started it) would live on in a browser for days.
 // Returns the spawn flags that this needs.
@@ -52,11 +77,11 @@ int close_inherited_descriptors(posix_spawn_file_actions_t& actions) {
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   return 0;
 #else
-  // Only open descriptors: closing one that is not open may fail the whole spawn.
-  const long highest = sysconf(_SC_OPEN_MAX);
-  for (int fd = STDERR_FILENO + 1; fd < highest && fd < 65536; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1) posix_spawn_file_actions_addclose(&actions, fd);
-  }
+  // No close-from action here (musl, for one): every inherited descriptor is marked
+  // close-on-exec instead, once, and the launcher opens its own ones so already.
+  static_cast<void>(actions);
+  static const bool marked = mark_inherited_close_on_exec();
+  static_cast<void>(marked);
   return 0;
 #endif
 }

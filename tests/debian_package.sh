@@ -18,7 +18,9 @@ fail() {
 [ -f "$package" ] || { echo "FAIL: the release workflow left no $package"; exit 1; }
 [ "$(dpkg-deb -f "$package" Package)" = launcher ] || fail "the package is not named launcher"
 [ "$(dpkg-deb -f "$package" Version)" = "$version" ] || fail "the version is not $version"
-[ -z "$(dpkg-deb -f "$package" Depends)" ] || fail "a static program needs no library, yet: $(dpkg-deb -f "$package" Depends)"
+# The C library is shared, so the package depends on it, as shlibdeps works it out.
+dpkg-deb -f "$package" Depends | grep -q '^libc6 (>= [0-9.]*)$' ||
+  fail "it does not depend on the C library alone: '$(dpkg-deb -f "$package" Depends)'"
 [ "$(dpkg-deb -f "$package" Recommends)" = xdg-utils ] || fail "it does not recommend xdg-utils"
 
 dpkg-deb -x "$package" "$scratch/root"
@@ -27,6 +29,14 @@ for file in usr/bin/launcher usr/share/man/man1/launcher.1.gz usr/share/doc/laun
   [ -f "$scratch/root/$file" ] || fail "the package lacks /$file"
 done
 readelf -S "$scratch/root/usr/bin/launcher" | grep -q '\.symtab' && fail "the program is not stripped"
+readelf -d "$scratch/root/usr/bin/launcher" | grep -q 'NEEDED.*libc\.so' ||
+  fail "the program does not use the shared C library"
+readelf -d "$scratch/root/usr/bin/launcher" | grep -q 'NEEDED.*libstdc++' &&
+  fail "the program loads the shared C++ runtime, which slows its start"
+[ ! -e "$scratch/root/usr/share/lintian" ] || fail "the package still carries a lintian override"
+if find "$scratch/root" -type d ! -perm 0755 | grep -q .; then
+  fail "folders without mode 0755: $(find "$scratch/root" -type d ! -perm 0755 | paste -sd ' ')"
+fi
 zcat "$scratch/root/usr/share/man/man1/launcher.1.gz" | head -n 1 | grep -q "\"launcher $version\"" ||
   fail "the packaged manual page is not the one of launcher $version"
 
