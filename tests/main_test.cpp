@@ -116,6 +116,20 @@ class LauncherTest : public ::testing::Test {
     return records;
   }
 
+  // Writes a list of `count` numbered addresses with delay 0; returns them, and sets `echoes`
+  // to the lines the launcher writes for them.
+  std::vector<std::string> write_numbered_list(int count, std::string& echoes) {
+    std::string list = "0\n";
+    std::vector<std::string> entries;
+    for (int i = 0; i < count; ++i) {
+      entries.push_back("https://example.com/" + std::to_string(i));
+      list += entries.back() + "\n";
+      echoes += "Opening URL: " + entries.back() + "\n";
+    }
+    write_file(work() / "websites.txt", list);
+    return entries;
+  }
+
   // Ends every opener that left a record, such as those asked to hang.
   void kill_openers() {
     for (const fs::directory_entry& entry : fs::directory_iterator(records())) {
@@ -259,15 +273,8 @@ char process_state(const std::string& pid) {
 }
 
 TEST_F(LauncherTest, HandsOverALongListOnceEachAndLeavesNoZombiesAtThePause) {
-  std::string list = "0\n";
   std::string echoes;
-  std::vector<std::string> entries;
-  for (int i = 0; i < 5000; ++i) {
-    entries.push_back("https://example.com/" + std::to_string(i));
-    list += entries.back() + "\n";
-    echoes += "Opening URL: " + entries.back() + "\n";
-  }
-  write_file(work() / "websites.txt", list);
+  const std::vector<std::string> entries = write_numbered_list(5000, echoes);
   int key_pipe[2];
   ASSERT_EQ(pipe(key_pipe), 0);
   const pid_t launcher = start(key_pipe[0]);
@@ -368,15 +375,8 @@ TEST_F(LauncherTest, AClosedOutputPipeDoesNotEndTheRun) {
 TEST_F(LauncherTest, ANonBlockingOutputThatIsReadLateGetsEveryLine) {
   // Left non-blocking by another program, and not read for a while: the pipe fills long before
   // the run ends.
-  std::string list = "0\n";
   std::string echoes;
-  std::vector<std::string> entries;
-  for (int i = 0; i < 500; ++i) {
-    entries.push_back("https://example.com/" + std::to_string(i));
-    list += entries.back() + "\n";
-    echoes += "Opening URL: " + entries.back() + "\n";
-  }
-  write_file(work() / "websites.txt", list);
+  const std::vector<std::string> entries = write_numbered_list(500, echoes);
   int output[2];
   ASSERT_EQ(pipe(output), 0);
   fcntl(output[0], F_SETPIPE_SZ, 4096);

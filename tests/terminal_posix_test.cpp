@@ -400,13 +400,8 @@ TEST_F(JobControl, InTheBackgroundWithSigttouIgnoredTheTerminalIsLeftAlone) {
     signal(SIGTTOU, SIG_IGN);
     wait_for_key("");
   });
-  ASSERT_EQ(next_report(), 's');
-  EXPECT_TRUE(settings_restored());
-  bring_to_foreground();
-  EXPECT_TRUE(wait_for_key_mode());
-  type("k");
-  EXPECT_EQ(job_exit_code(), 0);
-  EXPECT_TRUE(settings_restored());
+  // Stopped by its read from the background, never having touched the terminal.
+  expect_stopped_as_found_then_a_key_after_fg();
 }
 
 TEST_F(JobControl, InTheBackgroundWithSigttouAndSigttinIgnoredThePauseEnds) {
