@@ -18,9 +18,15 @@ class Platform {
   // cannot be read. The file is closed when the returned source is destroyed.
   virtual std::unique_ptr<ByteSource> open_list(const std::string& name) = 0;
 
-  // Hands `entry` unchanged to the program the system associates with it and returns without
-  // waiting for that program; a request that cannot be made is dropped silently.
-  virtual void open_entry(const std::string& entry) = 0;
+  // Hands `entry` unchanged to the program the system associates with it. Returns true when
+  // the request was made and may still be under way (see wait_for_handover), false when it
+  // could not be made: such an entry is dropped silently.
+  virtual bool open_entry(const std::string& entry) = 0;
+
+  // Waits until the request that open_entry made last has handed its entry over, or until
+  // `limit_ms` milliseconds have passed. It never waits for the opened program itself: whatever
+  // still runs then is left running, and leaves nothing behind once it ends.
+  virtual void wait_for_handover(std::int32_t limit_ms) = 0;
 
   // Writes all of `bytes` to standard output, waiting while the output cannot take more. A
   // write that fails loses only these bytes: the next call tries again, and the run goes on.

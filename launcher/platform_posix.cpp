@@ -1,12 +1,16 @@
 // The platform layer for Linux, macOS and other POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -86,12 +90,101 @@ int close_inherited_descriptors(posix_spawn_file_actions_t& actions) {
 #endif
 }
 
+// What the SIGCHLD handler shares with the hand-over wait.
+volatile sig_atomic_t awaited_opener = 0;  // the opener whose end the run waits for, or 0
+volatile sig_atomic_t awaited_ended = 0;   // it has ended
+int ended_pipe[2] = {-1, -1};              // written whenever an opener has ended
+
+// Reaps every opener that has ended, whenever it ends: one that outlived its hand-over wait,
+// even during the pause, leaves no zombie behind.
+extern "C" void on_child_ended(int) {
+  const int saved_errno = errno;
+  pid_t pid = 0;
+  while ((pid = waitpid(-1, nullptr, WNOHANG)) > 0) {
+    if (pid == awaited_opener) awaited_ended = 1;
+  }
+  // A full pipe already holds a wake-up, so a failed write loses nothing.
+  const char byte = 'x';
+  [[maybe_unused]] const ssize_t ignored = ::write(ended_pipe[1], &byte, 1);
+  errno = saved_errno;
+}
+
+// Catches SIGCHLD for the life of the platform and puts back what was there before.
+class ChildReaper {
+ public:
+  ChildReaper() {
+    if (pipe(ended_pipe) != 0) {
+      // Without the pipe the hand-over wait still ends, at its bound at the latest.
+      ended_pipe[0] = ended_pipe[1] = -1;
+    }
+    for (const int fd : ended_pipe) {
+      if (fd < 0) continue;
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    struct sigaction action = {};
+    action.sa_handler = on_child_ended;
+    sigemptyset(&action.sa_mask);
+    // Restarted, so an opener that ends during the pause does not cut the pause's reads short.
+    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &action, &previous_);
+  }
+  ~ChildReaper() {
+    sigaction(SIGCHLD, &previous_, nullptr);
+    for (int& fd : ended_pipe) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+  }
+  ChildReaper(const ChildReaper&) = delete;
+  ChildReaper& operator=(const ChildReaper&) = delete;
+
+ private:
+  struct sigaction previous_ = {};
+};
+
+// Starts the opener with `entry` as its one argument; returns its process id, or 0 if it
+// could not be started.
+pid_t start_opener(const std::string& entry) {
+  // The opener gets no terminal: its chatter would mix with the launcher's own lines.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const int flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                    close_inherited_descriptors(actions);
+  // A session of its own lets the opened program outlive the launcher and its terminal. It
+  // starts with every signal at its default and none blocked: neither the SIGPIPE that the
+  // launcher ignores nor what its own parent ignored (nohup, `&`) is passed on.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t signals;
+  sigemptyset(&signals);
+  posix_spawnattr_setsigmask(&attributes, &signals);
+  // Every bit, not sigfillset: glibc's full set leaves out the C library's own two signals
+  // (32 and 33), and posix_spawn would then start the opener with both of them ignored.
+  std::memset(&signals, 0xff, sizeof signals);
+  posix_spawnattr_setsigdefault(&attributes, &signals);
+  posix_spawnattr_setflags(&attributes, static_cast<short>(flags));
+  // An argument vector, never a shell: the entry reaches the opener as one argument.
+  char* argv[] = {const_cast<char*>(kOpener), const_cast<char*>(entry.c_str()), nullptr};
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, kOpener, &actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return failed == 0 ? pid : 0;
+}
+
+void drain_ended_pipe() {
+  char bytes[16];
+  while (ended_pipe[0] >= 0 && read(ended_pipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
 class PosixPlatform : public Platform {
  public:
   PosixPlatform() {
-    // Openers are never waited for; ignoring SIGCHLD lets the system reap them as they end,
-    // so a long list leaves no zombies behind.
-    signal(SIGCHLD, SIG_IGN);
     // Output that nobody reads (`launcher | head -1`) must not end the run: a failed write
     // only loses that output, as on every other kind of output.
     signal(SIGPIPE, SIG_IGN);
@@ -108,34 +201,37 @@ class PosixPlatform : public Platform {
     return std::make_unique<FileSource>(fd);
   }
 
-  void open_entry(const std::string& entry) override {
-    // The opener gets no terminal: its chatter would mix with the launcher's own lines.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                      close_inherited_descriptors(actions);
-    // A session of its own lets the opened program outlive the launcher and its terminal. It
-    // starts with every signal at its default and none blocked: neither the SIGCHLD and SIGPIPE
-    // that the launcher ignores nor what its own parent ignored (nohup, `&`) is passed on.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
-    // Every bit, not sigfillset: glibc's full set leaves out the C library's own two signals
-    // (32 and 33), and posix_spawn would then start the opener with both of them ignored.
-    std::memset(&signals, 0xff, sizeof signals);
-    posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, static_cast<short>(flags));
-    // An argument vector, never a shell: the entry reaches the opener as one argument.
-    char* argv[] = {const_cast<char*>(kOpener), const_cast<char*>(entry.c_str()), nullptr};
-    pid_t pid = 0;
-    posix_spawnp(&pid, kOpener, &actions, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+  bool open_entry(const std::string& entry) override {
+    // Held back until the opener's id is recorded, so an opener that ends at once is still
+    // seen to have ended. The opener itself starts with nothing blocked.
+    sigset_t child_signal;
+    sigset_t before;
+    sigemptyset(&child_signal);
+    sigaddset(&child_signal, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &child_signal, &before);
+    drain_ended_pipe();
+    awaited_opener = start_opener(entry);
+    awaited_ended = 0;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return awaited_opener != 0;
+  }
+
+  // The opener hands its entry over and ends: xdg-open once the browser's own client has
+  // passed the address to a running browser, or when a browser it had to start ends.
+  void wait_for_handover(std::int32_t limit_ms) override {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+    while (awaited_ended == 0) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) break;
+      // Woken by the handler, or by any other signal (a stop and fg): either way the loop
+      // looks again.
+      pollfd ended = {ended_pipe[0], POLLIN, 0};
+      poll(&ended, 1, static_cast<int>(left));
+      drain_ended_pipe();
+    }
+    awaited_opener = 0;
   }
 
   void wait_seconds(std::int32_t seconds) override {
@@ -151,6 +247,9 @@ class PosixPlatform : public Platform {
     wait_for_key("Press any key to continue . . . ");
     write_output("\n");
   }
+
+ private:
+  ChildReaper reaper_;
 };
 
 }  // namespace

@@ -25,7 +25,9 @@ Outcome launch_all(ByteSource& list, Platform& platform) {
       // entry even if the run is stopped during the wait that follows.
       echo.assign("Opening URL: ").append(entry).append("\n");
       platform.write(echo);
-      platform.open_entry(entry);
+      // One request at a time: requests made side by side reach a browser in any order, and
+      // one that is still starting can lose them.
+      if (platform.open_entry(entry)) platform.wait_for_handover(kHandoverLimitMilliseconds);
       if (delay != 0) platform.wait_seconds(delay);
     }
   } catch (...) {

@@ -1,6 +1,8 @@
 #ifndef LAUNCHER_RUN_H
 #define LAUNCHER_RUN_H
 
+#include <cstdint>
+
 #include "platform.h"
 
 // How a run ended.
@@ -10,8 +12,16 @@ enum class Outcome {
   kFailed,       // reading or launching failed part-way; the rest of the list was skipped
 };
 
-// Opens the list file through `platform`, echoes each entry, opens it and waits the delay after
-// it, then writes the closing banner (unless the list was missing) and pauses.
+// How long each entry's open request may take to hand the entry over before the run goes on.
+// A browser that is running takes an entry from its own client in a second or two; one that
+// is closed is started by the request, which then does not end until the browser does, so the
+// bound is what that first entry costs. Python's webbrowser module waits as long for a
+// browser's remote call before it takes it that the call started the browser.
+inline constexpr std::int32_t kHandoverLimitMilliseconds = 5000;
+
+// Opens the list file through `platform`; echoes and opens each entry, waits for its hand-over
+// (within the bound above), then the delay; then writes the closing banner (unless the list
+// was missing) and pauses.
 Outcome run(Platform& platform);
 
 #endif  // LAUNCHER_RUN_H

@@ -2,18 +2,24 @@
 // named by FAKE_OPENER_RECORDS: a first line telling whether standard input, output and error
 // were /dev/null, whether it ran in a session of its own, which descriptors it was started with
 // and which signals it was started with ignored or blocked, then every argument followed by a
-// NUL byte, exactly as received.
+// NUL byte, exactly as received. Each start also adds its first argument and a NUL to the file
+// "order", and leaves a file PID.overlap where another opener was still running as it started.
+// FAKE_OPENER_SLEEP_MS makes it end that much later, FAKE_OPENER_HANG never.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -89,7 +95,24 @@ int main(int argc, char** argv) {
   std::fwrite(record.data(), 1, record.size(), file);
   std::fclose(file);
   std::rename((name + ".tmp").c_str(), (name + ".rec").c_str());
-  // Asked to hang, it shows that the launcher never waits for its opener.
+  // Held until this opener ends: an opener that finds it taken runs beside another one.
+  const int busy =
+      open((std::string(folder) + "/busy").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (busy < 0) return 4;
+  if (flock(busy, LOCK_EX | LOCK_NB) != 0) {
+    std::fclose(std::fopen((name + ".overlap").c_str(), "wb"));
+  }
+  const int order = open((std::string(folder) + "/order").c_str(),
+                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const std::string first = argc > 1 ? std::string(argv[1]) + '\0' : std::string();
+  if (order < 0 || write(order, first.data(), first.size()) != static_cast<ssize_t>(first.size())) {
+    return 5;
+  }
+  close(order);
+  if (const char* sleep_ms = std::getenv("FAKE_OPENER_SLEEP_MS")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(sleep_ms)));
+  }
+  // Asked to hang, it shows that the launcher never waits for its opener beyond the bound.
   if (std::getenv("FAKE_OPENER_HANG") != nullptr) pause();
   return 0;
 }

@@ -39,14 +39,15 @@ class StringSource : public ByteSource {
 
 // A platform that records every call it receives in one transcript: the bytes written as they
 // are, every other call in brackets, so the transcript shows what was printed and what was
-// asked of the system, in order. The list is missing unless `list` is set, and a read error or
-// a throwing open can be asked for.
+// asked of the system, in order. The list is missing unless `list` is set, and a read error, a
+// throwing open or an entry whose opener cannot be started can be asked for.
 class FakePlatform : public Platform {
  public:
   std::string transcript;
   std::optional<std::string> list;
   std::size_t fail_at = StringSource::kNever;
   std::optional<std::string> throw_on_entry;
+  std::optional<std::string> unstartable;
   std::string opened_name;
 
   std::unique_ptr<ByteSource> open_list(const std::string& name) override {
@@ -55,9 +56,14 @@ class FakePlatform : public Platform {
     return std::make_unique<StringSource>(*list, StringSource::kNever, fail_at);
   }
 
-  void open_entry(const std::string& entry) override {
+  bool open_entry(const std::string& entry) override {
     transcript += "[open " + entry + "]";
     if (entry == throw_on_entry) throw std::runtime_error("open failed");
+    return entry != unstartable;
+  }
+
+  void wait_for_handover(std::int32_t limit_ms) override {
+    transcript += "[hand-over " + std::to_string(limit_ms) + "]";
   }
 
   void write(std::string_view bytes) override { transcript.append(bytes); }

@@ -130,11 +130,37 @@ class LauncherTest : public ::testing::Test {
     return entries;
   }
 
+  // The process ids of the openers that left a record.
+  std::vector<std::string> opener_pids() {
+    std::vector<std::string> pids;
+    for (const fs::directory_entry& entry : fs::directory_iterator(records())) {
+      if (entry.path().extension() == ".rec") pids.push_back(entry.path().stem().string());
+    }
+    return pids;
+  }
+
   // Ends every opener that left a record, such as those asked to hang.
   void kill_openers() {
-    for (const fs::directory_entry& entry : fs::directory_iterator(records())) {
-      kill(std::stoi(entry.path().stem().string()), SIGKILL);
+    for (const std::string& pid : opener_pids()) kill(std::stoi(pid), SIGKILL);
+  }
+
+  // The openers' first arguments in the order the openers started.
+  std::vector<std::string> start_order() {
+    const std::string order = read_file(records() / "order");
+    std::vector<std::string> entries;
+    for (std::size_t at = 0, end = 0; (end = order.find('\0', at)) != std::string::npos;
+         at = end + 1) {
+      entries.push_back(order.substr(at, end - at));
     }
+    return entries;
+  }
+
+  // Whether an opener started while another one was still running.
+  bool openers_overlapped() {
+    for (const fs::directory_entry& entry : fs::directory_iterator(records())) {
+      if (entry.path().extension() == ".overlap") return true;
+    }
+    return false;
   }
 
   TempDir temp_;
@@ -249,19 +275,19 @@ TEST_F(LauncherTest, CarriesOnWhenNoOpenerCanBeStarted) {
   EXPECT_EQ(result.exit_status, 0);
 }
 
-TEST_F(LauncherTest, WaitsTheDelayAfterEveryEntryAndNeverForTheOpener) {
-  setenv("FAKE_OPENER_HANG", "1", 1);
-  write_file(work() / "websites.txt", "1\nA\nB");
+TEST_F(LauncherTest, StartsEachOpenerOnceTheOneBeforeHasEnded) {
+  // Openers that take a while to hand their entry over, as a browser's client does.
+  setenv("FAKE_OPENER_SLEEP_MS", "300", 1);
+  write_file(work() / "websites.txt", "0\nA\nB\nC\n");
   const auto started = std::chrono::steady_clock::now();
   const Finished result = run_launcher();
   const auto elapsed = std::chrono::steady_clock::now() - started;
-  unsetenv("FAKE_OPENER_HANG");
-  EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\n" + kBanner + kPrompt);
+  unsetenv("FAKE_OPENER_SLEEP_MS");
+  EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\nOpening URL: C\n" + kBanner + kPrompt);
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_GE(elapsed, std::chrono::seconds(2));
-  EXPECT_EQ(opener_records(2), sorted_records({"A", "B"}));
-  // They still hang, each in a session of its own.
-  kill_openers();
+  EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+  EXPECT_EQ(start_order(), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_FALSE(openers_overlapped());
 }
 
 // The state letter of a process from /proc ('Z' for one that ended but was never reaped), or
@@ -270,6 +296,27 @@ char process_state(const std::string& pid) {
   const std::string stat = read_file(fs::path("/proc") / pid / "stat");
   const std::size_t name_end = stat.rfind(')');
   return name_end == std::string::npos || name_end + 2 >= stat.size() ? 0 : stat[name_end + 2];
+}
+
+TEST_F(LauncherTest, GoesOnAtTheBoundAndLeavesAnOpenerThatNeverEndsRunning) {
+  setenv("FAKE_OPENER_HANG", "1", 1);
+  write_file(work() / "websites.txt", "1\nA\nB");
+  const auto started = std::chrono::steady_clock::now();
+  const Finished result = run_launcher();
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  unsetenv("FAKE_OPENER_HANG");
+  EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\n" + kBanner + kPrompt);
+  EXPECT_EQ(result.exit_status, 0);
+  // The 5-second bound on each hand-over, then the delay.
+  EXPECT_GE(elapsed, std::chrono::seconds(12));
+  EXPECT_EQ(opener_records(2), sorted_records({"A", "B"}));
+  EXPECT_EQ(start_order(), (std::vector<std::string>{"A", "B"}));
+  // Neither was ended or signalled: each still runs in a session of its own.
+  for (const std::string& pid : opener_pids()) {
+    const char state = process_state(pid);
+    EXPECT_TRUE(state != 0 && state != 'Z') << pid << " in state " << state;
+  }
+  kill_openers();
 }
 
 TEST_F(LauncherTest, HandsOverALongListOnceEachAndLeavesNoZombiesAtThePause) {
@@ -294,6 +341,8 @@ TEST_F(LauncherTest, HandsOverALongListOnceEachAndLeavesNoZombiesAtThePause) {
     if (state != 0) zombies.push_back(pid + " in state " + state);
   }
   EXPECT_EQ(zombies, std::vector<std::string>{});
+  EXPECT_EQ(start_order(), entries);
+  EXPECT_FALSE(openers_overlapped());
 
   ASSERT_EQ(write(key_pipe[1], "k", 1), 1);
   close(key_pipe[1]);
@@ -307,6 +356,30 @@ bool still_running(pid_t pid) {
   siginfo_t info = {};
   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
          info.si_pid == 0;
+}
+
+TEST_F(LauncherTest, AnOpenerThatEndsAfterTheBoundIsReapedDuringThePause) {
+  setenv("FAKE_OPENER_SLEEP_MS", "6500", 1);
+  write_file(work() / "websites.txt", "0\nA\n");
+  int key_pipe[2];
+  ASSERT_EQ(pipe(key_pipe), 0);
+  const pid_t launcher = start(key_pipe[0]);
+  unsetenv("FAKE_OPENER_SLEEP_MS");
+  close(key_pipe[0]);
+  ASSERT_EQ(opener_records(1), sorted_records({"A"}));
+  const std::string opener = opener_pids().at(0);
+  // Gone, not a zombie, while the launcher waits for its key.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (process_state(opener) != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(process_state(opener), 0);
+  EXPECT_TRUE(still_running(launcher));
+  EXPECT_EQ(read_file(temp_.path() / "out"),
+            "Opening URL: A\n" + kBanner + kPrompt.substr(0, kPrompt.size() - 1));
+  ASSERT_EQ(write(key_pipe[1], "k", 1), 1);
+  close(key_pipe[1]);
+  EXPECT_EQ(finish(launcher).exit_status, 0);
 }
 
 TEST_F(LauncherTest, HandsTheOpenerOnlyTheThreeStandardDescriptors) {
