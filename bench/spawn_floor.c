@@ -1,8 +1,8 @@
 /* The floor for the launcher's cost per entry: starts xdg-open once per line of standard input
  * exactly as the launcher does (posix_spawnp, an argument vector, /dev/null on the standard
- * streams and no other descriptor, a session of its own, every signal at its default, SIGCHLD
- * ignored so the system reaps it, SIGPIPE ignored) and nothing else: no list parsing rules, no
- * console output. */
+ * streams and no other descriptor, a session of its own, every signal at its default, SIGPIPE
+ * ignored), waits for it to end and reaps it, the cheapest way there is (a blocking waitpid),
+ * and does nothing else: no list parsing rules, no console output, no bound on the wait. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <signal.h>
@@ -10,12 +10,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
 
 int main(void) {
-  signal(SIGCHLD, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
   char* line = NULL;
   size_t capacity = 0;
@@ -39,9 +39,10 @@ int main(void) {
                              POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     char* argv[] = {"xdg-open", line, NULL};
     pid_t pid;
-    posix_spawnp(&pid, "xdg-open", &actions, &attributes, argv, environ);
+    const int failed = posix_spawnp(&pid, "xdg-open", &actions, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (!failed) waitpid(pid, NULL, 0);
   }
   free(line);
   return 0;

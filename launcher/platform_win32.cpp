@@ -1,5 +1,5 @@
-// The platform layer for Windows: the shell's "open" request, Sleep, and the command
-// interpreter's PAUSE. Text is 8-bit: an entry that only UTF-8 reads right (a list saved as
+// The platform layer for Windows: the shell's "open" request, a bounded wait for the process it
+// starts, Sleep, and the command interpreter's PAUSE. Text is 8-bit: an entry that only UTF-8 reads right (a list saved as
 // UTF-8 or UTF-16) goes through the wide forms of the calls, every other one through the ANSI
 // forms exactly as it stands, so lists saved in the ANSI code page keep working.
 #include <windows.h>
@@ -81,9 +81,27 @@ void write_console(HANDLE console, std::string_view text) {
   }
 }
 
+// Asks the shell to open `file` as ShellExecute would (no owner, no parameters, no folder,
+// SW_SHOWNORMAL), and returns the process that the request started, or null when it failed or
+// started none (a handler already running may take it through DDE).
+template <typename Info, typename Char>
+HANDLE shell_open(BOOL(WINAPI* execute)(Info*), const Char* verb, const Char* file) {
+  Info request = {};
+  request.cbSize = sizeof request;
+  // Finished before the call returns: the thread runs no message loop for a request that the
+  // shell would otherwise complete later, and the program may end right after the last one.
+  request.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+  request.lpVerb = verb;
+  request.lpFile = file;
+  request.nShow = SW_SHOWNORMAL;
+  if (!execute(&request)) return nullptr;
+  return request.hProcess;
+}
+
 class Win32Platform : public Platform {
  public:
   ~Win32Platform() override {
+    close_handler();
     if (com_ready_) CoUninitialize();
   }
 
@@ -113,20 +131,29 @@ class Win32Platform : public Platform {
     }
   }
 
-  void open_entry(const std::string& entry) override {
+  bool open_entry(const std::string& entry) override {
     // The shell may hand the request to extensions that use COM, which must be set up first,
     // once, on this thread.
     if (!com_ready_) {
       com_ready_ =
           SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
     }
-    // The result is not examined: a rejected request is dropped, like a missing handler.
+    close_handler();
+    // A rejected request is dropped, like a missing handler.
     if (code_page_of(entry) == CP_UTF8) {
       const std::vector<wchar_t> wide = widen(entry, CP_UTF8);
-      ShellExecuteW(nullptr, L"open", wide.data(), nullptr, nullptr, SW_SHOWNORMAL);
+      handler_ = shell_open<SHELLEXECUTEINFOW>(ShellExecuteExW, L"open", wide.data());
     } else {
-      ShellExecuteA(nullptr, "open", entry.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+      handler_ = shell_open<SHELLEXECUTEINFOA>(ShellExecuteExA, "open", entry.c_str());
     }
+    return handler_ != nullptr;
+  }
+
+  // The shell's request ends once it has started the handler's process; that process hands the
+  // entry over to a browser already running and ends, or is the browser.
+  void wait_for_handover(std::int32_t limit_ms) override {
+    if (handler_ != nullptr) WaitForSingleObject(handler_, static_cast<DWORD>(limit_ms));
+    close_handler();
   }
 
   void wait_seconds(std::int32_t seconds) override {
@@ -140,7 +167,13 @@ class Win32Platform : public Platform {
   void pause() override { std::system("PAUSE"); }
 
  private:
+  void close_handler() {
+    if (handler_ != nullptr) CloseHandle(handler_);
+    handler_ = nullptr;
+  }
+
   bool com_ready_ = false;
+  HANDLE handler_ = nullptr;  // the process that the last request started, if it gave one
 };
 
 }  // namespace

@@ -93,6 +93,39 @@ elapsed_ms=$((($(date +%s%N) - started) / 1000000))
 expect_output "delay" "Opening URL: recorder.exe${crlf}${banner}${prompt}"
 [ "$elapsed_ms" -ge 1000 ] || fail "delay: the run took only ${elapsed_ms} ms"
 
+echo "case: each request handed over before the next, within the bound"
+# Programs that take 1.5 s to end, then one that takes longer than the launcher waits.
+mkdir "$tmp/handover"
+for name in first second third; do cp "$recorder" "$tmp/handover/$name.exe"; done
+printf '1500' >"$tmp/handover/sleep-ms.txt"
+printf '0\r\nfirst.exe\r\nsecond.exe\r\n' >"$tmp/handover/websites.txt"
+run_in "$tmp/handover"
+[ "$status" = 0 ] || fail "hand-over: exit status $status"
+expect_output "hand-over" "Opening URL: first.exe${crlf}Opening URL: second.exe${crlf}${banner}${prompt}"
+order=$(cat "$tmp/handover/order.txt" 2>/dev/null)
+[ "$order" = "$(printf 'start first.exe\nend first.exe\nstart second.exe\nend second.exe')" ] ||
+  fail "hand-over: the programs ran in this order: $order"
+rm -f "$tmp/handover/order.txt"
+printf '12000' >"$tmp/handover/sleep-ms.txt"
+printf '0\r\nthird.exe\r\n' >"$tmp/handover/websites.txt"
+started=$(date +%s%N)
+run_in "$tmp/handover"
+elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+[ "$status" = 0 ] || fail "hand-over bound: exit status $status"
+# The launcher went on at its bound of 5 s, and left the program running.
+grep -q "end third.exe" "$tmp/handover/order.txt" &&
+  fail "hand-over bound: the launcher waited ${elapsed_ms} ms, for the program's end"
+[ "$elapsed_ms" -ge 5000 ] || fail "hand-over bound: the launcher waited only ${elapsed_ms} ms"
+wait_for_line() {
+  for _ in $(seq 300); do
+    grep -q "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+wait_for_line "$tmp/handover/order.txt" "end third.exe" ||
+  fail "hand-over bound: the program did not run to its end"
+
 # Waits for the recording opener to have been started once, and checks what it was given.
 expect_opened() {
   for _ in $(seq 300); do

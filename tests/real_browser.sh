@@ -1,0 +1,219 @@
+#!/usr/bin/env bash
+# Runs a launcher against a real browser, as a user's desktop would: Xvfb, a private session bus
+# (without one even a running Firefox takes no address from its own client), a private home and
+# XDG folders whose mimeapps.list makes the browser the default for web addresses, the system's
+# xdg-open, and a web server on 127.0.0.1 that logs each request as it arrives. Two cases:
+#   closed:  the browser is not running; the first entry starts it, a short delay;
+#   running: the browser is already running; delay 0.
+# In each, every address must reach the browser once, in list order, and one browser process
+# must be left, not a second one stuck on "already running, but is not responding".
+#
+# Measured on this machine (2 cores): a cold Firefox ESR start took 1.6 s quiet and up to 24 s
+# with a parallel build running, a hand-over to a running one 0.4 s quiet and about 2 s under
+# load. Hence the generous deadlines below; the delays are the launcher's own.
+#
+# Under Wine the shell's request ends as soon as winebrowser has started xdg-open (it does not
+# wait for it), so the launcher's hand-over wait cannot pace the browser there: the Wine cases
+# use delays that cover the browser's own start and hand-over.
+#
+# Every process started here carries LAUNCHER_BROWSER_TEST in its environment (or names the
+# test's profile folder) and is ended by its process id at the end, whatever happens.
+# Usage: real_browser.sh firefox|chromium native|wine COMMAND...   (COMMAND runs the launcher)
+set -u
+browser=$1 mode=$2
+shift 2
+here=$(cd "$(dirname "$0")" && pwd)
+
+skip() {
+  echo "real browser test skipped: $*"
+  exit 77
+}
+case $browser in
+firefox) program=firefox-esr ;;
+chromium) program=chromium ;;
+*) echo "unknown browser $browser" && exit 2 ;;
+esac
+for tool in Xvfb dbus-daemon python3 xdg-open "$program"; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup-debian installs it)"
+done
+
+tmp=$(mktemp -d)
+pids=()
+# Ends everything that this test started, by process id: the helpers, and every process that
+# inherited the marker (the browser, its helpers, Wine's).
+marked_processes() {
+  # Chromium writes its process titles over its environment, but names the profile folder.
+  grep -lasF -e "LAUNCHER_BROWSER_TEST=$tmp" -e "$tmp/profile" /proc/[0-9]*/environ \
+    /proc/[0-9]*/cmdline 2>/dev/null | sed 's|^/proc/\([0-9]*\)/.*$|\1|' | sort -u | grep -vx "$$"
+}
+end_all() {
+  local round pid
+  for round in TERM KILL; do
+    for pid in $(marked_processes) "${pids[@]}"; do kill -s "$round" "$pid" 2>/dev/null; done
+    for _ in $(seq 50); do
+      [ -z "$(marked_processes)" ] && break
+      sleep 0.1
+    done
+  done
+}
+trap 'end_all; rm -rf "$tmp"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# The desktop.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$tmp/display" >/dev/null 2>&1 &
+pids+=($!)
+dbus-daemon --session --nofork --address="unix:path=$tmp/bus" >/dev/null 2>&1 &
+pids+=($!)
+python3 "$here/http_recorder.py" "$tmp/requests" "$tmp/port" &
+pids+=($!)
+for _ in $(seq 100); do
+  [ -s "$tmp/display" ] && [ -S "$tmp/bus" ] && [ -s "$tmp/port" ] && break
+  sleep 0.1
+done
+[ -s "$tmp/display" ] && [ -S "$tmp/bus" ] && [ -s "$tmp/port" ] ||
+  { fail "Xvfb, the session bus or the web server did not start" && exit 1; }
+display=:$(cat "$tmp/display")
+site=http://127.0.0.1:$(cat "$tmp/port")
+
+mkdir -p "$tmp/home" "$tmp/config" "$tmp/data/applications" "$tmp/cache" "$tmp/runtime" \
+  "$tmp/profile" "$tmp/work"
+chmod 700 "$tmp/runtime"
+if [ "$browser" = firefox ]; then
+  command="firefox-esr --profile $tmp/profile %u"
+  main_process() { [ "$1" = firefox-esr ] && ! grep -qaF -- -contentproc "$2"; }
+  # No first-run pages, and nothing sent anywhere but this machine: every address that is not
+  # 127.0.0.1 goes to a proxy port on which nothing listens.
+  cat >"$tmp/profile/user.js" <<'PREFS'
+user_pref("app.normandy.enabled", false);
+user_pref("app.update.enabled", false);
+user_pref("browser.aboutwelcome.enabled", false);
+user_pref("browser.newtabpage.enabled", false);
+user_pref("browser.safebrowsing.downloads.enabled", false);
+user_pref("browser.safebrowsing.malware.enabled", false);
+user_pref("browser.safebrowsing.phishing.enabled", false);
+user_pref("browser.safebrowsing.update.enabled", false);
+user_pref("browser.sessionstore.resume_from_crash", false);
+user_pref("browser.shell.checkDefaultBrowser", false);
+user_pref("browser.startup.homepage_override.mstone", "ignore");
+user_pref("browser.startup.page", 0);
+user_pref("datareporting.healthreport.uploadEnabled", false);
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("dom.push.enabled", false);
+user_pref("extensions.getAddons.cache.enabled", false);
+user_pref("extensions.update.enabled", false);
+user_pref("network.captive-portal-service.enabled", false);
+user_pref("network.connectivity-service.enabled", false);
+user_pref("network.dns.disablePrefetch", true);
+user_pref("network.prefetch-next", false);
+user_pref("network.proxy.http", "127.0.0.1");
+user_pref("network.proxy.http_port", 9);
+user_pref("network.proxy.no_proxies_on", "127.0.0.1");
+user_pref("network.proxy.ssl", "127.0.0.1");
+user_pref("network.proxy.ssl_port", 9);
+user_pref("network.proxy.type", 1);
+user_pref("network.trr.mode", 5);
+user_pref("services.settings.server", "http://127.0.0.1:9/");
+user_pref("toolkit.telemetry.enabled", false);
+PREFS
+else
+  # As root Chromium runs only without its sandbox. The rest keeps it off the network.
+  command="chromium --no-sandbox --user-data-dir=$tmp/profile --no-first-run --disable-gpu"
+  command+=" --no-default-browser-check --disable-background-networking --disable-sync"
+  command+=" --disable-component-update --disable-default-apps --proxy-server=127.0.0.1:9"
+  command+=" --proxy-bypass-list=127.0.0.1 %U"
+  main_process() { [ "$1" = chromium ] && ! grep -qaF -- --type= "$2"; }
+fi
+cat >"$tmp/data/applications/launcher-test-browser.desktop" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=Test browser
+Exec=$command
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+DESKTOP
+cat >"$tmp/config/mimeapps.list" <<LIST
+[Default Applications]
+x-scheme-handler/http=launcher-test-browser.desktop
+x-scheme-handler/https=launcher-test-browser.desktop
+LIST
+
+# Runs a command in the test's desktop, with nothing of the machine's own.
+in_desktop() {
+  env -i PATH=/usr/bin:/bin HOME="$tmp/home" LC_ALL=C.UTF-8 DISPLAY="$display" \
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/bus" XDG_CONFIG_HOME="$tmp/config" \
+    XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/runtime" \
+    XDG_DATA_DIRS=/usr/share XDG_CONFIG_DIRS=/etc/xdg LAUNCHER_BROWSER_TEST="$tmp" "$@"
+}
+
+# The paths requested so far that start with $1, in the order they arrived.
+requested() { awk -v prefix="$1" 'index($2, prefix) == 1 { print $2 }' "$tmp/requests" 2>/dev/null; }
+
+# Waits up to $2 seconds until $3 paths starting with $1 have been requested.
+wait_for_requests() {
+  local deadline=$((SECONDS + $2))
+  while [ "$(requested "$1" | wc -l)" -lt "$3" ] && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
+}
+
+# The browser's main processes (its helpers and content processes not counted).
+browser_processes() {
+  local pid count=0
+  for pid in $(marked_processes); do
+    main_process "$(cat "/proc/$pid/comm" 2>/dev/null)" "/proc/$pid/cmdline" && count=$((count + 1))
+  done
+  echo "$count"
+}
+
+# Runs the launcher (the command after $3) on entries $site/$1/1 to $site/$1/$3 with delay $2,
+# and checks what the browser asked for.
+run_case() {
+  local name=$1 delay=$2 count=$3 i expected=() started
+  shift 3
+  for i in $(seq "$count"); do expected+=("/$name/$i"); done
+  { echo "$delay"; printf "$site%s\n" "${expected[@]}"; } >"$tmp/work/websites.txt"
+  started=$SECONDS
+  (cd "$tmp/work" && in_desktop timeout 300 "$@" </dev/null >"$tmp/out" 2>"$tmp/err")
+  local status=$? took=$((SECONDS - started))
+  [ "$status" = 0 ] || fail "$name: exit status $status: $(cat "$tmp/err")"
+  local echoed
+  echoed=$(tr -d '\r' <"$tmp/out" | grep '^Opening URL: ')
+  [ "$echoed" = "$(printf "Opening URL: $site%s\n" "${expected[@]}")" ] ||
+    fail "$name: the launcher wrote $(cat "$tmp/out")"
+  wait_for_requests "/$name/" 120 "$count"
+  local got
+  got=$(requested "/$name/")
+  [ "$got" = "$(printf '%s\n' "${expected[@]}")" ] ||
+    fail "$name: the browser asked for
+$got
+not
+$(printf '%s\n' "${expected[@]}")"
+  # A second browser that could not reach the first stays on its dialog.
+  for _ in $(seq 100); do
+    [ "$(browser_processes)" = 1 ] && break
+    sleep 0.1
+  done
+  [ "$(browser_processes)" = 1 ] || fail "$name: $(browser_processes) browser processes are left"
+  echo "case $name ($mode, $browser, delay $delay): launcher done in $took s"
+}
+
+launcher=("$@")
+if [ "$mode" = wine ]; then
+  closed_delay=10 closed_count=3 running_delay=3
+else
+  closed_delay=1 closed_count=5 running_delay=0
+fi
+
+run_case closed "$closed_delay" "$closed_count" "${launcher[@]}"
+# Still running from the case before; the first address shows it takes addresses.
+in_desktop xdg-open "$site/warm" </dev/null >/dev/null 2>&1 &
+pids+=($!)
+wait_for_requests /warm 120 1
+[ "$(requested /warm)" = /warm ] || fail "the running browser took no address"
+run_case running "$running_delay" 5 "${launcher[@]}"
+
+if [ "$failures" = 0 ]; then
+  echo "real browser: every address reached $browser once, in list order"
+fi
+[ "$failures" = 0 ]
