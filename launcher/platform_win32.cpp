@@ -1,7 +1,7 @@
 // The platform layer for Windows: the shell's "open" request, a bounded wait for the process it
-// starts, Sleep, and the command interpreter's PAUSE. Text is 8-bit: an entry that only UTF-8 reads right (a list saved as
-// UTF-8 or UTF-16) goes through the wide forms of the calls, every other one through the ANSI
-// forms exactly as it stands, so lists saved in the ANSI code page keep working.
+// starts, Sleep, and the command interpreter's PAUSE. Text is 8-bit: an entry that only UTF-8 reads
+// right (a list saved as UTF-8 or UTF-16) goes through the wide forms of the calls, every other one
+// through the ANSI forms exactly as it stands, so lists saved in the ANSI code page keep working.
 #include <windows.h>
 // objbase.h and shellapi.h need the types that windows.h declares.
 #include <objbase.h>
