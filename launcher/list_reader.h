@@ -10,9 +10,6 @@
 #include "byte_source.h"
 #include "text_decoder.h"
 
-// The name of the list file, resolved against the current working directory.
-inline constexpr const char kListFileName[] = "websites.txt";
-
 // The longest line, in bytes without its line end, that the reader takes. No system's opener
 // takes an entry anywhere near this long, and the bound keeps a file with no line feed (or
 // /dev/zero) from growing one line until memory runs out.

@@ -15,8 +15,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "key_wait.h"
+#include "output.h"
 #include "platform.h"
-#include "terminal.h"
 
 extern char** environ;
 
@@ -109,10 +110,11 @@ extern "C" void on_child_ended(int) {
   errno = saved_errno;
 }
 
-// Catches SIGCHLD for the life of the platform and puts back what was there before.
-class ChildReaper {
+// The process-wide signal set-up of a run, for the life of the platform; what was there before
+// is put back after.
+class RunSignals {
  public:
-  ChildReaper() {
+  RunSignals() {
     if (pipe(ended_pipe) != 0) {
       // Without the pipe the hand-over wait still ends, at its bound at the latest.
       ended_pipe[0] = ended_pipe[1] = -1;
@@ -127,20 +129,28 @@ class ChildReaper {
     sigemptyset(&action.sa_mask);
     // Restarted, so an opener that ends during the pause does not cut the pause's reads short.
     action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-    sigaction(SIGCHLD, &action, &previous_);
+    sigaction(SIGCHLD, &action, &previous_child_);
+    // Output that nobody reads (`launcher | head -1`) must not end the run: a failed write
+    // only loses that output, as on every other kind of output.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &previous_pipe_);
   }
-  ~ChildReaper() {
-    sigaction(SIGCHLD, &previous_, nullptr);
+  ~RunSignals() {
+    sigaction(SIGPIPE, &previous_pipe_, nullptr);
+    sigaction(SIGCHLD, &previous_child_, nullptr);
     for (int& fd : ended_pipe) {
       if (fd >= 0) close(fd);
       fd = -1;
     }
   }
-  ChildReaper(const ChildReaper&) = delete;
-  ChildReaper& operator=(const ChildReaper&) = delete;
+  RunSignals(const RunSignals&) = delete;
+  RunSignals& operator=(const RunSignals&) = delete;
 
  private:
-  struct sigaction previous_ = {};
+  struct sigaction previous_child_ = {};
+  struct sigaction previous_pipe_ = {};
 };
 
 // Starts the opener with `entry` as its one argument; returns its process id, or 0 if it
@@ -184,12 +194,6 @@ void drain_ended_pipe() {
 
 class PosixPlatform : public Platform {
  public:
-  PosixPlatform() {
-    // Output that nobody reads (`launcher | head -1`) must not end the run: a failed write
-    // only loses that output, as on every other kind of output.
-    signal(SIGPIPE, SIG_IGN);
-  }
-
   std::unique_ptr<ByteSource> open_list(const std::string& name) override {
     const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -249,7 +253,7 @@ class PosixPlatform : public Platform {
   }
 
  private:
-  ChildReaper reaper_;
+  RunSignals signals_;
 };
 
 }  // namespace

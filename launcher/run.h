@@ -12,6 +12,9 @@ enum class Outcome {
   kFailed,       // reading or launching failed part-way; the rest of the list was skipped
 };
 
+// The name of the list file, resolved against the current working directory.
+inline constexpr const char kListFileName[] = "websites.txt";
+
 // How long each entry's open request may take to hand the entry over before the run goes on.
 // A browser that is running takes an entry from its own client in a second or two; one that
 // is closed is started by the request, which then does not end until the browser does, so the

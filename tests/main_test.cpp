@@ -37,9 +37,6 @@ struct Finished {
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The system platform, made by other tests in this process, ignores SIGCHLD, which would
-    // leave waitpid nothing to report.
-    signal(SIGCHLD, SIG_DFL);
     fs::create_directories(work());
     fs::create_directories(bin());
     fs::create_directories(records());

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "terminal.h"
+#include "key_wait.h"
 #include "test_support.h"
 
 namespace {
@@ -32,9 +32,6 @@ void wait_without_prompt() { wait_for_key(""); }
 class Terminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Other tests in this process may have made the system platform, which ignores SIGCHLD
-    // and would leave waitpid nothing to report.
-    signal(SIGCHLD, SIG_DFL);
     controller_ = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(controller_, 0);
     ASSERT_EQ(grantpt(controller_), 0);
@@ -97,18 +94,32 @@ class Terminal : public ::testing::Test {
     return count > 0 ? std::string(buffer, count) : "(nothing)";
   }
 
-  // Forks a child that waits for a key with the terminal as standard input and returns its pid.
-  pid_t fork_waiter(void (*prepare)() = [] {}) {
+  // Forks a child that waits for a key with the terminal as its controlling terminal and
+  // standard input, in the terminal's foreground, as from a shell; returns its pid.
+  // `prepare` runs just before the wait, and the child's exit code is what `after` returns.
+  pid_t fork_waiter(
+      void (*prepare)() = [] {}, int (*after)() = [] { return 0; }) {
     const pid_t child = fork();
     if (child == 0) {
       const rlimit no_core = {0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
+      setsid();
+      const int tty = open(ptsname(controller_), O_RDWR);
+      if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(120);
+      dup2(tty, STDIN_FILENO);
+      close(tty);
       prepare();
-      dup2(terminal_, STDIN_FILENO);
       wait_without_prompt();
-      _exit(0);
+      _exit(after());
     }
     return child;
+  }
+
+  // The exit code of a waiter that ended, or -1 if it did not end normally.
+  static int finish(pid_t child) {
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
   }
 
   int controller_ = -1;
@@ -117,11 +128,10 @@ class Terminal : public ::testing::Test {
 };
 
 TEST_F(Terminal, ReadsOneKeyWithoutEchoOrEnterAndRestoresTheSettings) {
-  StdinSwap input(terminal_);
-  std::thread waiting(wait_without_prompt);
+  const pid_t waiter = fork_waiter();
   const bool key_mode = wait_for_key_mode();
   type("k");
-  waiting.join();
+  EXPECT_EQ(finish(waiter), 0);
   EXPECT_TRUE(key_mode);
   EXPECT_TRUE(settings_restored());
   EXPECT_EQ(shown(), "");
@@ -139,11 +149,10 @@ TEST_F(Terminal, TakesTheWholeKeyAndLeavesNothingQueuedForTheNextReader) {
       {"pasted two-line text", "echo one\necho two\n"},
   };
   for (const Case& c : cases) {
-    StdinSwap input(terminal_);
-    std::thread waiting(wait_without_prompt);
+    const pid_t waiter = fork_waiter();
     const bool key_mode = wait_for_key_mode();
     type(c.keys);
-    waiting.join();
+    EXPECT_EQ(finish(waiter), 0) << c.name;
     EXPECT_TRUE(key_mode) << c.name;
     EXPECT_TRUE(settings_restored()) << c.name;
     EXPECT_EQ(next_line_read(), "\n") << c.name;
@@ -169,14 +178,13 @@ TEST_F(Terminal, TakesAKeyOrAPasteThatArrivesInPiecesAndLeavesNothingForTheNextR
       {"8 KiB paste, 64 bytes every 2 ms", paste, 2ms},
   };
   for (const Case& c : cases) {
-    StdinSwap input(terminal_);
-    std::thread waiting(wait_without_prompt);
+    const pid_t waiter = fork_waiter();
     const bool key_mode = wait_for_key_mode();
     for (const std::string& piece : c.pieces) {
       type(piece);
       std::this_thread::sleep_for(c.gap);
     }
-    waiting.join();
+    EXPECT_EQ(finish(waiter), 0) << c.name;
     EXPECT_TRUE(key_mode) << c.name;
     EXPECT_TRUE(settings_restored()) << c.name;
     EXPECT_EQ(next_line_read(), "\n") << c.name;
@@ -506,20 +514,21 @@ class Waiter {
 };
 
 TEST_F(Terminal, WaitsForTheKeyOnANonBlockingTerminal) {
-  fcntl(terminal_, F_SETFL, fcntl(terminal_, F_GETFL) | O_NONBLOCK);
-  StdinSwap input(terminal_);
-  bool waited = false;
-  {
-    Waiter waiter;
-    EXPECT_TRUE(wait_for_key_mode());
-    std::this_thread::sleep_for(300ms);
-    waited = !waiter.done();
-    type("k");
-  }
+  // The flag belongs to the file description, shared with whoever started the launcher, and
+  // stays set.
+  const pid_t waiter =
+      fork_waiter([] { fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK); },
+                  [] { return (fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK) != 0 ? 0 : 121; });
+  EXPECT_TRUE(wait_for_key_mode());
+  std::this_thread::sleep_for(300ms);
+  siginfo_t info = {};
+  const bool waited =
+      waitid(P_PID, static_cast<id_t>(waiter), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+      info.si_pid == 0;
+  type("k");
+  EXPECT_EQ(finish(waiter), 0);
   EXPECT_TRUE(waited);
   EXPECT_TRUE(settings_restored());
-  // The flag belongs to the file description, shared with whoever started the launcher.
-  EXPECT_NE(fcntl(terminal_, F_GETFL) & O_NONBLOCK, 0);
 }
 
 TEST(KeyWait, WaitsForTheByteOnANonBlockingPipe) {
@@ -540,35 +549,6 @@ TEST(KeyWait, WaitsForTheByteOnANonBlockingPipe) {
   EXPECT_EQ(rest[0], 'y');
   close(keys[0]);
   close(keys[1]);
-}
-
-TEST(ConsoleOutput, AFailedWriteLosesOnlyItsOwnBytes) {
-  // A named pipe can lose its reader and get a new one, so a write fails and the next one can
-  // still succeed.
-  TempDir temp;
-  const std::string fifo = (temp.path() / "fifo").string();
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  const int writer = open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(reader, 0);
-  ASSERT_GE(writer, 0);
-  const auto previous = signal(SIGPIPE, SIG_IGN);
-  {
-    DescriptorSwap output(writer, STDOUT_FILENO);
-    write_output("before\n");
-    char before[16] = {};
-    EXPECT_EQ(read(reader, before, sizeof before), 7);
-    close(reader);
-    write_output("lost\n");
-    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    write_output("after\n");
-  }
-  signal(SIGPIPE, previous);
-  char after[16] = {};
-  EXPECT_EQ(read(reader, after, sizeof after), 6);
-  EXPECT_STREQ(after, "after\n");
-  close(reader);
-  close(writer);
 }
 
 }  // namespace
