@@ -60,6 +60,14 @@ class Terminal : public ::testing::Test {
     return false;
   }
 
+  termios settings() {
+    termios now = {};
+    tcgetattr(terminal_, &now);
+    return now;
+  }
+
+  void set_settings(const termios& wanted) { ASSERT_EQ(tcsetattr(terminal_, TCSANOW, &wanted), 0); }
+
   bool settings_restored() {
     termios after = {};
     return tcgetattr(terminal_, &after) == 0 && after.c_lflag == before_.c_lflag &&
@@ -257,7 +265,8 @@ bool group_stops(pid_t group) {
 // pipes. The leader reports 's' when the job stops and 'e' with the job's exit code when it
 // ends. It takes the commands 'f' (give the job the terminal and continue it, as "fg" does),
 // 't' (take the terminal back), 'k' followed by a signal number (signal the job's process
-// group) and 'q' (kill what is left of the job and end).
+// group), 'p' followed by one (signal the job's first process only) and 'q' (kill what is left
+// of the job and end).
 class JobControl : public Terminal {
  protected:
   // Starts `job` (by default a wait for a key without prompt) with the terminal as its
@@ -286,6 +295,10 @@ class JobControl : public Terminal {
   void bring_to_foreground() { command("f"); }
 
   void send_to_job(int signal_number) { command({'k', static_cast<char>(signal_number)}); }
+
+  void send_to_first_process(int signal_number) {
+    command({'p', static_cast<char>(signal_number)});
+  }
 
   int job_exit_code() {
     char code = -1;
@@ -378,6 +391,8 @@ class JobControl : public Terminal {
         tcsetpgrp(tty, getpgrp());
       } else if (command == 'k' && read(commands_[0], &signal_number, 1) == 1) {
         kill(-job, signal_number);
+      } else if (command == 'p' && read(commands_[0], &signal_number, 1) == 1) {
+        kill(job, signal_number);
       } else if (command == 'q') {
         kill(-job, SIGKILL);
         _exit(0);
@@ -492,6 +507,111 @@ TEST_F(JobControl, UnderAWrapperScriptTheTerminalIsAsFoundWhateverTheShellDoesFi
     }
   }
   unsetenv("LAUNCHER_TEST_FOLDER");
+}
+
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+}
+
+// As after `setsid launcher`, or `su` without a terminal of its own: the terminal is another
+// session's, whose leader is reading it.
+TEST_F(JobControl, ATerminalThatIsNotItsControllingOneIsNeverChanged) {
+  start_job(true, [] {
+    const pid_t waiter = fork();
+    if (waiter == 0) {
+      setsid();
+      wait_for_key("");
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(waiter, &status, 0);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
+  });
+  const auto until = std::chrono::steady_clock::now() + 500ms;
+  bool changed = false;
+  while (std::chrono::steady_clock::now() < until && !changed) {
+    changed = !same_settings(settings(), before_);
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_FALSE(changed);
+  // In line mode a key and Enter end the wait.
+  type("k\n");
+  EXPECT_EQ(job_exit_code(), 0);
+  EXPECT_TRUE(same_settings(settings(), before_));
+}
+
+// The settings to put back are those that the terminal holds as key mode starts, in the
+// foreground, not those it held when the wait began.
+TEST_F(JobControl, PutsBackTheSettingsThatItFoundOnEnteringKeyMode) {
+  termios raw = before_;  // as a shell's line editor holds the terminal while it reads
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+  raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | IXON));
+  termios new_interrupt = before_;  // as after `stty intr ^G` at the shell
+  new_interrupt.c_cc[VINTR] = 0x07;
+  struct Case {
+    const char* name;
+    bool foreground;    // started in the foreground, then stopped with Ctrl-Z
+    termios at_start;   // the terminal as the job starts
+    termios before_fg;  // the terminal as the shell hands it over with fg
+  };
+  const Case cases[] = {
+      {"started in the background while the shell reads raw", false, raw, before_},
+      {"a setting changed while stopped", true, before_, new_interrupt},
+  };
+  for (const Case& c : cases) {
+    set_settings(c.at_start);
+    start_job(c.foreground);
+    if (c.foreground) {
+      ASSERT_TRUE(wait_for_key_mode()) << c.name;
+      type("\x1a");  // Ctrl-Z
+    }
+    ASSERT_EQ(next_report(), 's') << c.name;
+    std::this_thread::sleep_for(50ms);
+    set_settings(c.before_fg);
+    bring_to_foreground();
+    EXPECT_TRUE(wait_for_key_mode()) << c.name;
+    type("k");
+    EXPECT_EQ(job_exit_code(), 0) << c.name;
+    EXPECT_TRUE(same_settings(settings(), c.before_fg)) << c.name;
+    end_job();
+    set_settings(before_);
+    shown();
+  }
+}
+
+TEST_F(JobControl, AWrapperKilledAtThePauseLeavesTheTerminalAsFound) {
+  TempDir folder;
+  write_file(folder.path() / "websites.txt", "0\n");
+  setenv("LAUNCHER_TEST_FOLDER", folder.path().c_str(), 1);
+  for (const int signal_number : {SIGKILL, SIGTERM}) {
+    start_job(true, run_launcher_under_a_script);
+    ASSERT_TRUE(wait_for_key_mode()) << signal_number;
+    // The shell takes the terminal back as its job, the script, ends; the launcher lives on.
+    command("t");
+    send_to_first_process(signal_number);
+    EXPECT_EQ(next_report(), 'e') << signal_number;
+    EXPECT_TRUE(eventually_restored()) << signal_number;
+    end_job();
+    shown();
+  }
+  unsetenv("LAUNCHER_TEST_FOLDER");
+}
+
+TEST_F(JobControl, AContinueWithoutAStopDoesNotShowThePromptAgain) {
+  start_job(true, [] {
+    dup2(STDIN_FILENO, STDOUT_FILENO);
+    wait_for_key("Press a key> ");
+  });
+  ASSERT_TRUE(wait_for_key_mode());
+  EXPECT_EQ(shown(), "Press a key> ");
+  for (int i = 0; i < 3; ++i) send_to_job(SIGCONT);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(shown(), "");
+  EXPECT_TRUE(in_key_mode());
+  type("k");
+  EXPECT_EQ(job_exit_code(), 0);
+  EXPECT_TRUE(eventually_restored());
 }
 
 // Runs wait_for_key on a thread and tells whether it has returned.
