@@ -175,15 +175,18 @@ TEST_F(Terminal, TakesAKeyOrAPasteThatArrivesInPiecesAndLeavesNothingForTheNextR
     std::vector<std::string> pieces;
     std::chrono::milliseconds gap;
   };
+  // Gaps well inside the quiet time that ends a key, in all well inside the longest key.
+  const std::chrono::milliseconds quiet(kQuietMilliseconds);
+  static_assert(kLongestKeyMilliseconds >= 10 * kQuietMilliseconds);
   std::vector<std::string> paste;
   for (int i = 0; i < 128; ++i) {
     std::string line = "echo pasted line " + std::to_string(i) + " ";
     paste.push_back(line + std::string(63 - line.size(), '.') + "\n");
   }
   const Case cases[] = {
-      {"arrow key, its tail 20 ms later", {"\x1b", "[A"}, 20ms},
-      {"function key, a byte every 5 ms", {"\x1b", "[", "1", "5", "~"}, 5ms},
-      {"8 KiB paste, 64 bytes every 2 ms", paste, 2ms},
+      {"arrow key, its tail a fifth of the quiet time later", {"\x1b", "[A"}, quiet / 5},
+      {"function key, a byte every twentieth", {"\x1b", "[", "1", "5", "~"}, quiet / 20},
+      {"8 KiB paste, 64 bytes every fiftieth", paste, quiet / 50},
   };
   for (const Case& c : cases) {
     const pid_t waiter = fork_waiter();
