@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds one configure preset twice, in two scratch folders with different names, the second
-# time under umask 002, packages each, and checks that the program and the package are the
+# time under umask 077, packages each, and checks that the program and the package are the
 # same to the byte. With --export, both builds are of a source export without git (as
 # `git archive` makes it), whose dates then come from doc/changelog.
 # Usage: reproducible.sh [--export] PRESET FILE...   (run from the source folder; each FILE is
@@ -9,8 +9,14 @@ set -euo pipefail
 source=$PWD
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+exported=false
 if [ "$1" = --export ]; then
   shift
+  exported=true
+  # Unpacked inside a work tree of another project, whose last commit is not the export's.
+  git init -q "$scratch"
+  git -C "$scratch" -c user.name=other -c user.email=other@example.com commit -q --allow-empty \
+    --date=@1000000000 -m other
   source=$scratch/export
   mkdir "$source"
   git archive HEAD | tar -x -C "$source"
@@ -19,7 +25,7 @@ preset=$1
 shift
 for build in "$scratch/first" "$scratch/second-build"; do
   umask 022
-  [ "$build" = "$scratch/first" ] || umask 002
+  [ "$build" = "$scratch/first" ] || umask 077
   { cmake -S "$source" --preset "$preset" -B "$build" -DLAUNCHER_TESTS=OFF &&
     cmake --build "$build" && (cd "$build" && cpack); } >"$scratch/log" 2>&1 ||
     { cat "$scratch/log"; exit 1; }
@@ -28,6 +34,16 @@ for build in "$scratch/first" "$scratch/second-build"; do
 done
 umask 022
 status=0
+if $exported; then
+  trailer=$(grep -m 1 '^ -- .*  ' doc/changelog | sed 's/^ -- .*  //')
+  dated=$(grep -o '"[0-9][0-9]*"' "$scratch/first/cpack-options.cmake" | head -n 1 | tr -d '"')
+  if [ "$dated" = "$(date -u -d "$trailer" +%s)" ]; then
+    echo "ok: $preset: the export is dated from doc/changelog, not from the work tree around it"
+  else
+    echo "FAIL: $preset: the export is dated $dated, not from doc/changelog ($trailer)"
+    status=1
+  fi
+fi
 for pattern in "$@"; do
   # shellcheck disable=SC2086 # the pattern is meant to be expanded in each folder
   first=$(cd "$scratch/first" && ls -d $pattern) second=$(cd "$scratch/second-build" && ls -d $pattern)
