@@ -44,6 +44,7 @@ zcat "$scratch/root/usr/share/man/man1/launcher.1.gz" | head -n 1 | grep -q "\"l
 lintian_output=$(lintian --pedantic "$package" 2>&1) || true
 [ -z "$lintian_output" ] || printf 'lintian:\n%s\n' "$lintian_output"
 printf '%s\n' "$lintian_output" | grep -q '^E:' && fail "lintian reports errors"
+printf '%s\n' "$lintian_output" | grep -q 'hardening-' && fail "lintian finds hardening missing"
 
 # The unpacked program, on a list, with a recording opener first on PATH.
 mkdir "$scratch/work" "$scratch/bin"

@@ -3,12 +3,19 @@
 # time under umask 077, packages each, and checks that the program and the package are the
 # same to the byte. With --export, both builds are of a source export without git (as
 # `git archive` makes it), whose dates then come from doc/changelog.
-# Usage: reproducible.sh [--export] PRESET FILE...   (run from the source folder; each FILE is
-# a path in the build folder, and may be a pattern such as '*.deb')
+# With --against FOLDER, each file is also compared with its copy in that build folder, made
+# earlier (for the Zig builds: perhaps while Zig's cache was cold, where these two are warm).
+# Usage: reproducible.sh [--export] [--against FOLDER] PRESET FILE...   (run from the source
+# folder; each FILE is a path in the build folder, and may be a pattern such as '*.deb')
 set -euo pipefail
 source=$PWD
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+against=""
+if [ "$1" = --against ]; then
+  against=$(cd "$2" && pwd)
+  shift 2
+fi
 exported=false
 if [ "$1" = --export ]; then
   shift
@@ -55,6 +62,14 @@ for pattern in "$@"; do
   else
     echo "FAIL: $preset: $first differs between the two builds"
     status=1
+  fi
+  if [ -n "$against" ]; then
+    if cmp "$scratch/first/$first" "$against/$first"; then
+      echo "ok: $preset: $first is the same as in $against"
+    else
+      echo "FAIL: $preset: $first differs from the one in $against"
+      status=1
+    fi
   fi
 done
 exit $status
