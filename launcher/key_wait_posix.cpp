@@ -1,6 +1,5 @@
 // The console pause's key wait on POSIX systems: key-at-a-time mode, put back on every path out
 // of it, the way careful full-screen programs do.
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -14,6 +13,7 @@
 
 #include "key_wait.h"
 #include "output.h"
+#include "wake_pipe.h"
 
 namespace {
 
@@ -93,15 +93,6 @@ void restore_found_settings(int when) {
   if (holds_key_settings()) tcsetattr(STDIN_FILENO, when, &found_settings);
 }
 
-// Tells the waiting loop to look again; safe in a signal handler.
-void wake_waiter() {
-  const int saved_errno = errno;
-  const char byte = 'c';
-  // A full pipe already holds a wake-up, so a failed write loses nothing.
-  [[maybe_unused]] const ssize_t ignored = write(wake_pipe[1], &byte, 1);
-  errno = saved_errno;
-}
-
 extern "C" void on_ending_signal(int signal_number) {
   if (in_key_mode) restore_found_settings(TCSANOW);
   signal(signal_number, SIG_DFL);
@@ -144,11 +135,11 @@ extern "C" void on_stop_signal(int signal_number) {
   sigprocmask(SIG_BLOCK, &just_this, nullptr);
   catch_signal(signal_number, on_stop_signal);
   stopped = 1;
-  wake_waiter();
+  wake(wake_pipe);
   errno = saved_errno;
 }
 
-extern "C" void on_continue_signal(int) { wake_waiter(); }
+extern "C" void on_continue_signal(int) { wake(wake_pipe); }
 
 // Routes every ending, stopping and continuing signal through the wait's handlers while it
 // lives, except those that the launcher was started with ignored; then puts back what was there.
@@ -182,31 +173,11 @@ class SignalRoute {
 // still works, but a continue no longer re-enters key mode at once.
 class WakePipe {
  public:
-  WakePipe() {
-    if (pipe(wake_pipe) != 0) {
-      wake_pipe[0] = wake_pipe[1] = -1;
-      return;
-    }
-    for (const int fd : wake_pipe) {
-      fcntl(fd, F_SETFD, FD_CLOEXEC);
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
-  }
-  ~WakePipe() {
-    for (int& fd : wake_pipe) {
-      if (fd >= 0) close(fd);
-      fd = -1;
-    }
-  }
+  WakePipe() { open_wake_pipe(wake_pipe); }
+  ~WakePipe() { close_wake_pipe(wake_pipe); }
   WakePipe(const WakePipe&) = delete;
   WakePipe& operator=(const WakePipe&) = delete;
 };
-
-void drain_wake_pipe() {
-  char bytes[16];
-  while (wake_pipe[0] >= 0 && read(wake_pipe[0], bytes, sizeof bytes) > 0) {
-  }
-}
 
 // Blocks every handled signal while it lives, so that no handler sees the terminal and the
 // record of it disagree.
@@ -313,7 +284,7 @@ bool wait_in_key_mode() {
     const Input input = wait_and_read(key, sizeof key, kForegroundCheckMilliseconds);
     if (input == Input::kRead) take_rest_of_key();
     if (input == Input::kRead || input == Input::kEnded) return true;
-    drain_wake_pipe();
+    drain_wake_pipe(wake_pipe);
     // A wrapper script that died lets its shell take the terminal back, and the shell's next
     // line would be typed blind.
     if (terminal_role() != Role::kForeground) {
@@ -331,7 +302,7 @@ bool wait_in_key_mode() {
 // One attempt at the key. Returns true when the pause is over (a key, the end of input, an
 // error), false when it is to be tried again.
 bool take_key() {
-  drain_wake_pipe();
+  drain_wake_pipe(wake_pipe);
   if (terminal_role() != Role::kForeground) return wait_in_background();
   enter_key_mode();
   return wait_in_key_mode();
@@ -339,7 +310,7 @@ bool take_key() {
 
 void wait_for_terminal_key(std::string_view prompt) {
   const SignalRoute route;
-  const WakePipe wake;
+  const WakePipe wake_up;
   write_output(prompt);
   // After a stop, the shell's "Stopped" and "fg" lines have taken the prompt's place.
   const bool output_shown = isatty(STDOUT_FILENO) == 1;

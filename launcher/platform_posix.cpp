@@ -17,6 +17,7 @@
 #include "key_wait.h"
 #include "output.h"
 #include "platform.h"
+#include "wake_pipe.h"
 
 extern char** environ;
 
@@ -103,9 +104,7 @@ extern "C" void on_child_ended(int) {
   while ((pid = waitpid(-1, nullptr, WNOHANG)) > 0) {
     if (pid == awaited_opener) awaited_ended = 1;
   }
-  // A full pipe already holds a wake-up, so a failed write loses nothing.
-  const char byte = 'x';
-  [[maybe_unused]] const ssize_t ignored = ::write(ended_pipe[1], &byte, 1);
+  wake(ended_pipe);
   errno = saved_errno;
 }
 
@@ -114,15 +113,8 @@ extern "C" void on_child_ended(int) {
 class RunSignals {
  public:
   RunSignals() {
-    if (pipe(ended_pipe) != 0) {
-      // Without the pipe the hand-over wait still ends, at its bound at the latest.
-      ended_pipe[0] = ended_pipe[1] = -1;
-    }
-    for (const int fd : ended_pipe) {
-      if (fd < 0) continue;
-      fcntl(fd, F_SETFD, FD_CLOEXEC);
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
+    // Without the pipe the hand-over wait still ends, at its bound at the latest.
+    open_wake_pipe(ended_pipe);
     struct sigaction action = {};
     action.sa_handler = on_child_ended;
     sigemptyset(&action.sa_mask);
@@ -139,10 +131,7 @@ class RunSignals {
   ~RunSignals() {
     sigaction(SIGPIPE, &previous_pipe_, nullptr);
     sigaction(SIGCHLD, &previous_child_, nullptr);
-    for (int& fd : ended_pipe) {
-      if (fd >= 0) close(fd);
-      fd = -1;
-    }
+    close_wake_pipe(ended_pipe);
   }
   RunSignals(const RunSignals&) = delete;
   RunSignals& operator=(const RunSignals&) = delete;
@@ -185,12 +174,6 @@ pid_t start_opener(const std::string& entry) {
   return failed == 0 ? pid : 0;
 }
 
-void drain_ended_pipe() {
-  char bytes[16];
-  while (ended_pipe[0] >= 0 && read(ended_pipe[0], bytes, sizeof bytes) > 0) {
-  }
-}
-
 class PosixPlatform : public Platform {
  public:
   std::unique_ptr<ByteSource> open_list(const std::string& name) override {
@@ -212,7 +195,7 @@ class PosixPlatform : public Platform {
     sigemptyset(&child_signal);
     sigaddset(&child_signal, SIGCHLD);
     sigprocmask(SIG_BLOCK, &child_signal, &before);
-    drain_ended_pipe();
+    drain_wake_pipe(ended_pipe);
     awaited_opener = start_opener(entry);
     awaited_ended = 0;
     sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -232,7 +215,7 @@ class PosixPlatform : public Platform {
       // looks again.
       pollfd ended = {ended_pipe[0], POLLIN, 0};
       poll(&ended, 1, static_cast<int>(left));
-      drain_ended_pipe();
+      drain_wake_pipe(ended_pipe);
     }
     awaited_opener = 0;
   }
