@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The 32-bit runner's answers where it cannot do its job: a refused namespace or binfmt_misc is
+# a skip (exit 77, with its reason, before anything is downloaded), a set-up that fails is a
+# failure that leaves nothing half-made behind, and a folder without its "ready" file is never
+# used. Fake unshare and apt-get commands stand in front of the real ones on PATH.
+# Usage: wine32_test.sh RUNNER
+set -uo pipefail
+runner=$1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# Writes a fake COMMAND into folder $1 that logs its arguments and then runs the shell text $3.
+fake() {
+  mkdir -p "$1"
+  printf '#!/bin/sh\necho "$*" >>"%s/calls"\n%s\n' "$tmp" "$3" >"$1/$2"
+  chmod +x "$1/$2"
+}
+fake "$tmp/no-namespace" unshare 'echo "unshare: unshare failed: Operation not permitted" >&2; exit 1'
+fake "$tmp/no-binfmt" unshare \
+  'case "$*" in *binfmt_misc*) echo "mount: permission denied" >&2; exit 32;; esac; exec /usr/bin/unshare "$@"'
+for folder in no-namespace no-binfmt; do
+  fake "$tmp/$folder" apt-get 'exit 100'
+done
+fake "$tmp/no-mirror" apt-get 'case "$1" in indextargets) exec /usr/bin/apt-get "$@";; esac; exit 100'
+
+# Runs the runner with the fakes in folder $1 first on PATH and a cache of its own; sets $status
+# and leaves its output in $tmp/out.
+run() {
+  local fakes=$1
+  shift
+  rm -f "$tmp/calls"
+  XDG_CACHE_HOME=$tmp/cache PATH="$tmp/$fakes:$PATH" bash "$runner" "$@" >"$tmp/out" 2>&1
+  status=$?
+}
+
+# fakes|arguments|the reason the skip gives
+skips=(
+  "no-namespace|--check|no user and mount namespace here"
+  "no-namespace|--setup|no user and mount namespace here"
+  "no-namespace|probe.exe|no user and mount namespace here"
+  "no-binfmt|--check|no private binfmt_misc here"
+  "no-binfmt|probe.exe|no private binfmt_misc here"
+)
+for row in "${skips[@]}"; do
+  IFS='|' read -r fakes arguments reason <<<"$row"
+  echo "case: $fakes, wine32 $arguments"
+  run "$fakes" "$arguments"
+  [ "$status" = 77 ] || fail "$fakes, $arguments: exit status $status, not 77: $(cat "$tmp/out")"
+  grep -q "$reason" "$tmp/out" || fail "$fakes, $arguments: no reason given: $(cat "$tmp/out")"
+  grep -qw "update\|download" "$tmp/calls" 2>/dev/null &&
+    fail "$fakes, $arguments: apt-get was called before the skip"
+done
+
+echo "case: the gate runs nothing where the runner is refused"
+PATH="$tmp/no-namespace:$PATH" bash "$(dirname "$0")/wine32_gate.sh" "$runner" \
+  touch "$tmp/gate-ran" >"$tmp/out" 2>&1
+status=$?
+[ "$status" = 77 ] || fail "gate: exit status $status, not 77"
+[ -e "$tmp/gate-ran" ] && fail "gate: the command ran"
+
+echo "case: a download that fails is a failure, with nothing left behind"
+if ! bash "$runner" --check >"$tmp/out"; then
+  echo "skipped: the set-up cannot start here: $(cat "$tmp/out")"
+  [ "$failures" = 0 ] && exit 77
+  exit 1
+fi
+version=$(dpkg-query -W -f='${Version}' libwine:amd64 | tr ':' '_')
+stale=$tmp/cache/launcher/wine32-$version-qemu-1_10.0.0
+mkdir -p "$stale"
+: >"$stale/qemu-i386"
+chmod +x "$stale/qemu-i386"
+run no-mirror probe.exe
+[ "$status" = 1 ] || fail "failed download: exit status $status, not 1: $(cat "$tmp/out")"
+grep -q "apt-get update failed" "$tmp/out" || fail "failed download: $(cat "$tmp/out")"
+grep -qw update "$tmp/calls" || fail "a folder without its ready file was used, not made again"
+left=$(cd "$tmp/cache/launcher" && ls -A | grep -v '^wine32.lock$')
+[ -z "$left" ] || fail "failed download: left behind in the cache: $left"
+
+if [ "$failures" = 0 ]; then
+  echo "wine32 runner: all cases passed"
+else
+  echo "wine32 runner: $failures failures"
+fi
+[ "$failures" = 0 ]
