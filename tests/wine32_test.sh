@@ -63,7 +63,7 @@ status=$?
 [ "$status" = 77 ] || fail "gate: exit status $status, not 77"
 [ -e "$tmp/gate-ran" ] && fail "gate: the command ran"
 
-echo "case: a download that fails is a failure, with nothing left behind"
+echo "case: a download that fails is a failure, with nothing left behind, not even before it"
 if ! bash "$runner" --check >"$tmp/out"; then
   echo "skipped: the set-up cannot start here: $(cat "$tmp/out")"
   [ "$failures" = 0 ] && exit 77
@@ -74,6 +74,7 @@ stale=$tmp/cache/launcher/wine32-$version-qemu-1_10.0.0
 mkdir -p "$stale"
 : >"$stale/qemu-i386"
 chmod +x "$stale/qemu-i386"
+mkdir "$tmp/cache/launcher/wine32-setup.killed"
 run no-mirror probe.exe
 [ "$status" = 1 ] || fail "failed download: exit status $status, not 1: $(cat "$tmp/out")"
 grep -q "apt-get update failed" "$tmp/out" || fail "failed download: $(cat "$tmp/out")"
