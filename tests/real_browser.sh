@@ -41,7 +41,7 @@ for tool in Xvfb dbus-daemon python3 xdg-open "$program"; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup-debian installs it)"
 done
 
-tmp=$(mktemp -d)
+. "$here/script_cases.sh"
 pids=()
 # Ends everything that this test started, by process id: the helpers, and every process that
 # inherited the marker (the browser, its helpers, Wine's).
@@ -61,11 +61,6 @@ end_all() {
   done
 }
 trap 'end_all; rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 # The desktop.
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$tmp/display" >/dev/null 2>&1 &
@@ -217,7 +212,4 @@ wait_for_requests /warm 120 1
 [ "$(requested /warm)" = /warm ] || fail "the running browser took no address"
 run_case running "$running_delay" 5 "${launcher[@]}"
 
-if [ "$failures" = 0 ]; then
-  echo "real browser: every address reached $browser once, in list order"
-fi
-[ "$failures" = 0 ]
+report "real browser" "every address reached $browser once, in list order"

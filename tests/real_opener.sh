@@ -8,13 +8,7 @@
 set -u
 what=$1
 shift
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/script_cases.sh"
 
 mkdir -p "$tmp/home" "$tmp/config" "$tmp/data/applications" "$tmp/empty" "$tmp/records" \
   "$tmp/work" "$tmp/documents"
@@ -63,7 +57,4 @@ $got
 not
 $expected"
 
-if [ "$failures" = 0 ]; then
-  echo "real opener: every entry reached the handler intact"
-fi
-[ "$failures" = 0 ]
+report "real opener" "every entry reached the handler intact"

@@ -6,13 +6,7 @@ set -u
 launcher=$1 recorder=$2 contact=$3
 shift 3
 wine=("$@")
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/script_cases.sh"
 
 crlf=$'\r\n'
 banner="${crlf}Created By: Quorvane${crlf}Contact @ ${contact}${crlf}${crlf}"
@@ -187,9 +181,4 @@ else
   echo "skipped: no script(1) here to give the program a terminal"
 fi
 
-if [ "$failures" = 0 ]; then
-  echo "windows end-to-end: all cases passed"
-else
-  echo "windows end-to-end: $failures failures"
-fi
-[ "$failures" = 0 ]
+report "windows end-to-end" "all cases passed"

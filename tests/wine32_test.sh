@@ -6,13 +6,7 @@
 # Usage: wine32_test.sh RUNNER
 set -uo pipefail
 runner=$1
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/script_cases.sh"
 
 # Writes a fake COMMAND into folder $1 that logs its arguments and then runs the shell text $3.
 fake() {
@@ -82,9 +76,4 @@ grep -qw update "$tmp/calls" || fail "a folder without its ready file was used, 
 left=$(cd "$tmp/cache/launcher" && ls -A | grep -v '^wine32.lock$')
 [ -z "$left" ] || fail "failed download: left behind in the cache: $left"
 
-if [ "$failures" = 0 ]; then
-  echo "wine32 runner: all cases passed"
-else
-  echo "wine32 runner: $failures failures"
-fi
-[ "$failures" = 0 ]
+report "wine32 runner" "all cases passed"
