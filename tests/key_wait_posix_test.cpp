@@ -130,6 +130,17 @@ class Terminal : public ::testing::Test {
     return WEXITSTATUS(status);
   }
 
+  // Checks, for the case `name`, that the waiter entered key mode and ended well, with the
+  // settings put back and nothing of the keys left queued for the next reader; drops what the
+  // terminal showed.
+  void expect_whole_key_taken(pid_t waiter, bool key_mode, const char* name) {
+    EXPECT_EQ(finish(waiter), 0) << name;
+    EXPECT_TRUE(key_mode) << name;
+    EXPECT_TRUE(settings_restored()) << name;
+    EXPECT_EQ(next_line_read(), "\n") << name;
+    shown();
+  }
+
   int controller_ = -1;
   int terminal_ = -1;
   termios before_ = {};
@@ -160,11 +171,7 @@ TEST_F(Terminal, TakesTheWholeKeyAndLeavesNothingQueuedForTheNextReader) {
     const pid_t waiter = fork_waiter();
     const bool key_mode = wait_for_key_mode();
     type(c.keys);
-    EXPECT_EQ(finish(waiter), 0) << c.name;
-    EXPECT_TRUE(key_mode) << c.name;
-    EXPECT_TRUE(settings_restored()) << c.name;
-    EXPECT_EQ(next_line_read(), "\n") << c.name;
-    shown();
+    expect_whole_key_taken(waiter, key_mode, c.name);
   }
 }
 
@@ -195,11 +202,7 @@ TEST_F(Terminal, TakesAKeyOrAPasteThatArrivesInPiecesAndLeavesNothingForTheNextR
       type(piece);
       std::this_thread::sleep_for(c.gap);
     }
-    EXPECT_EQ(finish(waiter), 0) << c.name;
-    EXPECT_TRUE(key_mode) << c.name;
-    EXPECT_TRUE(settings_restored()) << c.name;
-    EXPECT_EQ(next_line_read(), "\n") << c.name;
-    shown();
+    expect_whole_key_taken(waiter, key_mode, c.name);
   }
 }
 
@@ -471,7 +474,7 @@ void run_launcher_under_a_script() {
 TEST_F(JobControl, UnderAWrapperScriptTheTerminalIsAsFoundWhateverTheShellDoesFirst) {
   TempDir folder;
   write_file(folder.path() / "websites.txt", "0\n");
-  setenv("LAUNCHER_TEST_FOLDER", folder.path().c_str(), 1);
+  const ScopedEnvironmentVariable list_folder("LAUNCHER_TEST_FOLDER", folder.path().string());
   struct Case {
     const char* name;
     int signal_number;
@@ -509,7 +512,6 @@ TEST_F(JobControl, UnderAWrapperScriptTheTerminalIsAsFoundWhateverTheShellDoesFi
       shown();
     }
   }
-  unsetenv("LAUNCHER_TEST_FOLDER");
 }
 
 bool same_settings(const termios& a, const termios& b) {
@@ -586,7 +588,7 @@ TEST_F(JobControl, PutsBackTheSettingsThatItFoundOnEnteringKeyMode) {
 TEST_F(JobControl, AWrapperKilledAtThePauseLeavesTheTerminalAsFound) {
   TempDir folder;
   write_file(folder.path() / "websites.txt", "0\n");
-  setenv("LAUNCHER_TEST_FOLDER", folder.path().c_str(), 1);
+  const ScopedEnvironmentVariable list_folder("LAUNCHER_TEST_FOLDER", folder.path().string());
   for (const int signal_number : {SIGKILL, SIGTERM}) {
     start_job(true, run_launcher_under_a_script);
     ASSERT_TRUE(wait_for_key_mode()) << signal_number;
@@ -598,7 +600,6 @@ TEST_F(JobControl, AWrapperKilledAtThePauseLeavesTheTerminalAsFound) {
     end_job();
     shown();
   }
-  unsetenv("LAUNCHER_TEST_FOLDER");
 }
 
 TEST_F(JobControl, AContinueWithoutAStopDoesNotShowThePromptAgain) {

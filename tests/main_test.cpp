@@ -274,12 +274,11 @@ TEST_F(LauncherTest, CarriesOnWhenNoOpenerCanBeStarted) {
 
 TEST_F(LauncherTest, StartsEachOpenerOnceTheOneBeforeHasEnded) {
   // Openers that take a while to hand their entry over, as a browser's client does.
-  setenv("FAKE_OPENER_SLEEP_MS", "300", 1);
+  const ScopedEnvironmentVariable slow_openers("FAKE_OPENER_SLEEP_MS", "300");
   write_file(work() / "websites.txt", "0\nA\nB\nC\n");
   const auto started = std::chrono::steady_clock::now();
   const Finished result = run_launcher();
   const auto elapsed = std::chrono::steady_clock::now() - started;
-  unsetenv("FAKE_OPENER_SLEEP_MS");
   EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\nOpening URL: C\n" + kBanner + kPrompt);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_GE(elapsed, std::chrono::milliseconds(900));
@@ -296,12 +295,11 @@ char process_state(const std::string& pid) {
 }
 
 TEST_F(LauncherTest, GoesOnAtTheBoundAndLeavesAnOpenerThatNeverEndsRunning) {
-  setenv("FAKE_OPENER_HANG", "1", 1);
+  const ScopedEnvironmentVariable hanging_openers("FAKE_OPENER_HANG", "1");
   write_file(work() / "websites.txt", "1\nA\nB");
   const auto started = std::chrono::steady_clock::now();
   const Finished result = run_launcher();
   const auto elapsed = std::chrono::steady_clock::now() - started;
-  unsetenv("FAKE_OPENER_HANG");
   EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\n" + kBanner + kPrompt);
   EXPECT_EQ(result.exit_status, 0);
   // The 5-second bound on each hand-over, then the delay.
@@ -356,12 +354,11 @@ bool still_running(pid_t pid) {
 }
 
 TEST_F(LauncherTest, AnOpenerThatEndsAfterTheBoundIsReapedDuringThePause) {
-  setenv("FAKE_OPENER_SLEEP_MS", "6500", 1);
+  const ScopedEnvironmentVariable late_opener("FAKE_OPENER_SLEEP_MS", "6500");
   write_file(work() / "websites.txt", "0\nA\n");
   int key_pipe[2];
   ASSERT_EQ(pipe(key_pipe), 0);
   const pid_t launcher = start(key_pipe[0]);
-  unsetenv("FAKE_OPENER_SLEEP_MS");
   close(key_pipe[0]);
   ASSERT_EQ(opener_records(1), sorted_records({"A"}));
   const std::string opener = opener_pids().at(0);
@@ -388,10 +385,9 @@ TEST_F(LauncherTest, HandsTheOpenerOnlyTheThreeStandardDescriptors) {
   ASSERT_EQ(dup2(lock_file, 1000), 1000);
   write_file(work() / "websites.txt", "0\nA\n");
   // An opener that lives on, as a browser does.
-  setenv("FAKE_OPENER_HANG", "1", 1);
+  const ScopedEnvironmentVariable hanging_opener("FAKE_OPENER_HANG", "1");
   const int null_input = open("/dev/null", O_RDONLY);
   const pid_t launcher = start(null_input);
-  unsetenv("FAKE_OPENER_HANG");
   for (const int fd : {null_input, script_pipe[1], lock_file, 200, 1000}) close(fd);
   const Finished result = finish(launcher);
   EXPECT_EQ(result.exit_status, 0);

@@ -63,4 +63,19 @@ class StdinSwap : public DescriptorSwap {
   explicit StdinSwap(int input) : DescriptorSwap(input, STDIN_FILENO) {}
 };
 
+// Sets an environment variable, which the programs that a test starts inherit, until destroyed;
+// then removes it, however the test ends.
+class ScopedEnvironmentVariable {
+ public:
+  ScopedEnvironmentVariable(const char* name, const std::string& value) : name_(name) {
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironmentVariable() { unsetenv(name_); }
+  ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+  ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+ private:
+  const char* name_;
+};
+
 #endif  // LAUNCHER_TESTS_TEST_SUPPORT_H
