@@ -1,5 +1,10 @@
 // The platform layer for Linux, macOS and other POSIX systems.
 #include <dirent.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#elif defined(__FreeBSD__)
+#include <sys/procctl.h>
+#endif
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -108,6 +114,48 @@ extern "C" void on_child_ended(int) {
   errno = saved_errno;
 }
 
+// True while any process is left in process group `group`. Only the null signal is sent, and
+// only ESRCH says that the group is empty: EPERM means a member of another user is in it.
+bool group_has_members(pid_t group) { return kill(-group, 0) == 0 || errno != ESRCH; }
+
+// How often the hand-over wait looks at the opener's group once the opener has ended. A member
+// whose parent still lives is not the launcher's child, so nothing wakes the wait when it ends;
+// 50 ms is little against the 0.2 to 2 s that a browser takes to take an address, and looking
+// costs one system call.
+constexpr int kGroupRecheckMilliseconds = 50;
+
+// Makes the launcher, for the life of the platform, the reaper of what its openers leave
+// behind: an opener's children that outlive it become the launcher's own, so the SIGCHLD
+// handler reaps each the moment it ends, and a group that only has zombies left is empty at
+// once rather than when the system's init gets round to them. Where there is no such call
+// (macOS), orphans go to init as before, and a hand-over may be seen a little late.
+class OrphanReaper {
+ public:
+  OrphanReaper() {
+#if defined(__linux__)
+    int was = 0;
+    if (prctl(PR_GET_CHILD_SUBREAPER, &was) == 0 && was == 0) {
+      acquired_ = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    }
+#elif defined(__FreeBSD__)
+    acquired_ = procctl(P_PID, getpid(), PROC_REAP_ACQUIRE, nullptr) == 0;
+#endif
+  }
+  ~OrphanReaper() {
+    if (!acquired_) return;
+#if defined(__linux__)
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+#elif defined(__FreeBSD__)
+    procctl(P_PID, getpid(), PROC_REAP_RELEASE, nullptr);
+#endif
+  }
+  OrphanReaper(const OrphanReaper&) = delete;
+  OrphanReaper& operator=(const OrphanReaper&) = delete;
+
+ private:
+  bool acquired_ = false;  // made a reaper here, so this one undoes it
+};
+
 // The process-wide signal set-up of a run, for the life of the platform; what was there before
 // is put back after.
 class RunSignals {
@@ -202,19 +250,31 @@ class PosixPlatform : public Platform {
     return awaited_opener != 0;
   }
 
-  // The opener hands its entry over and ends: xdg-open once the browser's own client has
-  // passed the address to a running browser, or when a browser it had to start ends.
+  // The entry is handed over once the opener and everything it started in its process group
+  // have ended. xdg-open runs the browser's client itself on a desktop it does not know; on
+  // GNOME's and others it runs the desktop's opener (gio open), which starts the client as a
+  // process of its own and ends at once. The client ends once it has passed the address to a
+  // running browser, or becomes the browser. A process that leaves the group (a crash helper
+  // in a session of its own) is not part of the hand-over, and what an earlier entry left
+  // running is in its own opener's group, so neither holds this entry.
   void wait_for_handover(std::int32_t limit_ms) override {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
-    while (awaited_ended == 0) {
+    // The opener leads a session of its own, so its process id is its group's.
+    const pid_t group = awaited_opener;
+    // Group 0 would be the launcher's own.
+    while (group > 0 && (awaited_ended == 0 || group_has_members(group))) {
       const auto left =
           std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) break;
       // Woken by the handler, or by any other signal (a stop and fg): either way the loop
-      // looks again.
+      // looks again. While the opener runs, its own end wakes the wait.
+      const int timeout =
+          awaited_ended == 0
+              ? static_cast<int>(left)
+              : static_cast<int>(std::min<long long>(left, kGroupRecheckMilliseconds));
       pollfd ended = {ended_pipe[0], POLLIN, 0};
-      poll(&ended, 1, static_cast<int>(left));
+      poll(&ended, 1, timeout);
       drain_wake_pipe(ended_pipe);
     }
     awaited_opener = 0;
@@ -235,6 +295,7 @@ class PosixPlatform : public Platform {
   }
 
  private:
+  OrphanReaper reaper_;
   RunSignals signals_;
 };
 

@@ -4,7 +4,13 @@
 // and which signals it was started with ignored or blocked, then every argument followed by a
 // NUL byte, exactly as received. Each start also adds its first argument and a NUL to the file
 // "order", and leaves a file PID.overlap where another opener was still running as it started.
-// FAKE_OPENER_SLEEP_MS makes it end that much later, FAKE_OPENER_HANG never.
+// FAKE_OPENER_SLEEP_MS makes it end that much later, FAKE_OPENER_HANG never, and
+// FAKE_OPENER_HANG_ON only when its first argument is that text.
+// As a desktop's opener that starts the browser's client and ends at once (gio open, kde-open),
+// FAKE_OPENER_CHILD=stay makes it start a child that does all of the above but the first line's
+// checks, in the opener's process group, and end at once; FAKE_OPENER_CHILD=leave makes that
+// child leave the group first (setsid), as a browser's crash helper does. The record files then
+// carry the child's process id.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -88,6 +94,12 @@ int main(int argc, char** argv) {
     record += argv[i];
     record += '\0';
   }
+  if (const char* child = std::getenv("FAKE_OPENER_CHILD")) {
+    const pid_t pid = fork();
+    if (pid < 0) return 6;
+    if (pid > 0) return 0;
+    if (std::string(child) == "leave" && setsid() < 0) return 7;
+  }
   // Written under a temporary name and renamed, so a reader never sees half a record.
   const std::string name = std::string(folder) + "/" + std::to_string(getpid());
   std::FILE* file = std::fopen((name + ".tmp").c_str(), "wb");
@@ -113,6 +125,10 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(sleep_ms)));
   }
   // Asked to hang, it shows that the launcher never waits for its opener beyond the bound.
-  if (std::getenv("FAKE_OPENER_HANG") != nullptr) pause();
+  const char* hang_on = std::getenv("FAKE_OPENER_HANG_ON");
+  if (std::getenv("FAKE_OPENER_HANG") != nullptr ||
+      (hang_on != nullptr && argc > 1 && std::string(argv[1]) == hang_on)) {
+    pause();
+  }
   return 0;
 }

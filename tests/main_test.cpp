@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -272,45 +273,133 @@ TEST_F(LauncherTest, CarriesOnWhenNoOpenerCanBeStarted) {
   EXPECT_EQ(result.exit_status, 0);
 }
 
-TEST_F(LauncherTest, StartsEachOpenerOnceTheOneBeforeHasEnded) {
-  // Openers that take a while to hand their entry over, as a browser's client does.
-  const ScopedEnvironmentVariable slow_openers("FAKE_OPENER_SLEEP_MS", "300");
-  write_file(work() / "websites.txt", "0\nA\nB\nC\n");
-  const auto started = std::chrono::steady_clock::now();
-  const Finished result = run_launcher();
-  const auto elapsed = std::chrono::steady_clock::now() - started;
-  EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\nOpening URL: C\n" + kBanner + kPrompt);
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_GE(elapsed, std::chrono::milliseconds(900));
-  EXPECT_EQ(start_order(), (std::vector<std::string>{"A", "B", "C"}));
-  EXPECT_FALSE(openers_overlapped());
+// The fields of /proc/PID/stat after the process's name ("S 1234 ..."), or "" once the process
+// is gone, also when it ends while it is being read.
+std::string stat_fields(const std::string& pid) {
+  const int fd = open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char buffer[512];
+  const ssize_t count = read(fd, buffer, sizeof buffer);
+  close(fd);
+  const std::string stat(buffer, count > 0 ? static_cast<std::size_t>(count) : 0);
+  const std::size_t name_end = stat.rfind(") ");
+  return name_end == std::string::npos ? "" : stat.substr(name_end + 2);
 }
 
-// The state letter of a process from /proc ('Z' for one that ended but was never reaped), or
-// 0 once it is gone.
+// The state letter of a process ('Z' for one that ended but was never reaped), or 0 once it is
+// gone.
 char process_state(const std::string& pid) {
-  const std::string stat = read_file(fs::path("/proc") / pid / "stat");
-  const std::size_t name_end = stat.rfind(')');
-  return name_end == std::string::npos || name_end + 2 >= stat.size() ? 0 : stat[name_end + 2];
+  const std::string fields = stat_fields(pid);
+  return fields.empty() ? 0 : fields[0];
+}
+
+// The process id of a process's parent, or 0 once it is gone.
+pid_t parent_of(const std::string& pid) {
+  const std::string fields = stat_fields(pid);
+  return fields.size() > 2 ? std::atoi(fields.c_str() + 2) : 0;
+}
+
+// How a fake opener hands its entry over: itself, or through a child that it starts in its own
+// process group before it ends at once, as a desktop's opener starts the browser's client.
+struct OpenerKind {
+  const char* name;
+  const char* child;  // FAKE_OPENER_CHILD, or null
+};
+const OpenerKind kOpenerKinds[] = {{"the opener itself", nullptr}, {"a child it leaves", "stay"}};
+
+// Sets FAKE_OPENER_CHILD for `kind`, until destroyed.
+struct OpenerKindSetting {
+  explicit OpenerKindSetting(const OpenerKind& kind)
+      : child(kind.child == nullptr
+                  ? nullptr
+                  : std::make_unique<ScopedEnvironmentVariable>("FAKE_OPENER_CHILD", kind.child)) {}
+  std::unique_ptr<ScopedEnvironmentVariable> child;
+};
+
+TEST_F(LauncherTest, StartsEachEntryOnceWhatTheOneBeforeStartedHasEnded) {
+  // Hand-overs that take a while, as a browser's client takes.
+  const ScopedEnvironmentVariable slow_openers("FAKE_OPENER_SLEEP_MS", "300");
+  write_file(work() / "websites.txt", "0\nA\nB\nC\n");
+  for (const OpenerKind& kind : kOpenerKinds) {
+    const OpenerKindSetting setting(kind);
+    fs::remove_all(records());
+    fs::create_directories(records());
+    const auto started = std::chrono::steady_clock::now();
+    const Finished result = run_launcher();
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\nOpening URL: C\n" + kBanner + kPrompt)
+        << kind.name;
+    EXPECT_EQ(result.exit_status, 0) << kind.name;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(900)) << kind.name;
+    EXPECT_EQ(start_order(), (std::vector<std::string>{"A", "B", "C"})) << kind.name;
+    EXPECT_FALSE(openers_overlapped()) << kind.name;
+    // Orphans of the openers were reaped as they ended, during the run.
+    for (const std::string& pid : opener_pids()) {
+      EXPECT_EQ(process_state(pid), 0) << kind.name << ": " << pid;
+    }
+  }
 }
 
 TEST_F(LauncherTest, GoesOnAtTheBoundAndLeavesAnOpenerThatNeverEndsRunning) {
   const ScopedEnvironmentVariable hanging_openers("FAKE_OPENER_HANG", "1");
   write_file(work() / "websites.txt", "1\nA\nB");
+  for (const OpenerKind& kind : kOpenerKinds) {
+    const OpenerKindSetting setting(kind);
+    fs::remove_all(records());
+    fs::create_directories(records());
+    const auto started = std::chrono::steady_clock::now();
+    const Finished result = run_launcher();
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\n" + kBanner + kPrompt) << kind.name;
+    EXPECT_EQ(result.exit_status, 0) << kind.name;
+    // The 5-second bound on each hand-over, then the delay.
+    EXPECT_GE(elapsed, std::chrono::seconds(12)) << kind.name;
+    EXPECT_EQ(opener_records(2), sorted_records({"A", "B"})) << kind.name;
+    EXPECT_EQ(start_order(), (std::vector<std::string>{"A", "B"})) << kind.name;
+    // Neither was ended or signalled.
+    for (const std::string& pid : opener_pids()) {
+      const char state = process_state(pid);
+      EXPECT_TRUE(state != 0 && state != 'Z') << kind.name << ": " << pid << " in state " << state;
+    }
+    kill_openers();
+  }
+}
+
+TEST_F(LauncherTest, DoesNotWaitForAProcessThatLeavesTheOpenersGroup) {
+  // Children that start a session of their own at once and live on, as Firefox's crash helper.
+  const ScopedEnvironmentVariable leaving_children("FAKE_OPENER_CHILD", "leave");
+  const ScopedEnvironmentVariable hanging_children("FAKE_OPENER_HANG", "1");
+  write_file(work() / "websites.txt", "0\nA\nB");
   const auto started = std::chrono::steady_clock::now();
   const Finished result = run_launcher();
   const auto elapsed = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\n" + kBanner + kPrompt);
   EXPECT_EQ(result.exit_status, 0);
-  // The 5-second bound on each hand-over, then the delay.
-  EXPECT_GE(elapsed, std::chrono::seconds(12));
+  // Waiting for either child would take the whole bound of 5 s.
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
   EXPECT_EQ(opener_records(2), sorted_records({"A", "B"}));
-  EXPECT_EQ(start_order(), (std::vector<std::string>{"A", "B"}));
-  // Neither was ended or signalled: each still runs in a session of its own.
   for (const std::string& pid : opener_pids()) {
     const char state = process_state(pid);
     EXPECT_TRUE(state != 0 && state != 'Z') << pid << " in state " << state;
   }
+  kill_openers();
+}
+
+TEST_F(LauncherTest, WhatAnEarlierEntryLeftRunningDoesNotHoldTheNextOne) {
+  // A's child lives on, as the browser that a first entry starts; B's and C's hand over in 300 ms.
+  const ScopedEnvironmentVariable children("FAKE_OPENER_CHILD", "stay");
+  const ScopedEnvironmentVariable first_hangs("FAKE_OPENER_HANG_ON", "A");
+  const ScopedEnvironmentVariable slow_children("FAKE_OPENER_SLEEP_MS", "300");
+  write_file(work() / "websites.txt", "0\nA\nB\nC");
+  const auto started = std::chrono::steady_clock::now();
+  const Finished result = run_launcher();
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\nOpening URL: C\n" + kBanner + kPrompt);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(start_order(), (std::vector<std::string>{"A", "B", "C"}));
+  // A's bound of 5 s and B's and C's hand-overs; A's child holding B or C would add 5 s each.
+  EXPECT_GE(elapsed, std::chrono::milliseconds(5600));
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
   kill_openers();
 }
 
@@ -356,24 +445,39 @@ bool still_running(pid_t pid) {
 TEST_F(LauncherTest, AnOpenerThatEndsAfterTheBoundIsReapedDuringThePause) {
   const ScopedEnvironmentVariable late_opener("FAKE_OPENER_SLEEP_MS", "6500");
   write_file(work() / "websites.txt", "0\nA\n");
-  int key_pipe[2];
-  ASSERT_EQ(pipe(key_pipe), 0);
-  const pid_t launcher = start(key_pipe[0]);
-  close(key_pipe[0]);
-  ASSERT_EQ(opener_records(1), sorted_records({"A"}));
-  const std::string opener = opener_pids().at(0);
-  // Gone, not a zombie, while the launcher waits for its key.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (process_state(opener) != 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (const OpenerKind& kind : kOpenerKinds) {
+    const OpenerKindSetting setting(kind);
+    fs::remove_all(records());
+    fs::create_directories(records());
+    int key_pipe[2];
+    ASSERT_EQ(pipe(key_pipe), 0);
+    const pid_t launcher = start(key_pipe[0]);
+    close(key_pipe[0]);
+    ASSERT_EQ(opener_records(1), sorted_records({"A"})) << kind.name;
+    const std::string opener = opener_pids().at(0);
+    if (kind.child != nullptr) {
+      // Once its opener has ended, the child is the launcher's to reap, not the system's init's,
+      // which may get round to it late.
+      const auto orphaned = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (parent_of(opener) != launcher && std::chrono::steady_clock::now() < orphaned) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      EXPECT_EQ(parent_of(opener), launcher) << kind.name;
+    }
+    // Gone, not a zombie, while the launcher waits for its key.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (process_state(opener) != 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(process_state(opener), 0) << kind.name;
+    EXPECT_TRUE(still_running(launcher)) << kind.name;
+    EXPECT_EQ(read_file(temp_.path() / "out"),
+              "Opening URL: A\n" + kBanner + kPrompt.substr(0, kPrompt.size() - 1))
+        << kind.name;
+    ASSERT_EQ(write(key_pipe[1], "k", 1), 1);
+    close(key_pipe[1]);
+    EXPECT_EQ(finish(launcher).exit_status, 0) << kind.name;
   }
-  EXPECT_EQ(process_state(opener), 0);
-  EXPECT_TRUE(still_running(launcher));
-  EXPECT_EQ(read_file(temp_.path() / "out"),
-            "Opening URL: A\n" + kBanner + kPrompt.substr(0, kPrompt.size() - 1));
-  ASSERT_EQ(write(key_pipe[1], "k", 1), 1);
-  close(key_pipe[1]);
-  EXPECT_EQ(finish(launcher).exit_status, 0);
 }
 
 TEST_F(LauncherTest, HandsTheOpenerOnlyTheThreeStandardDescriptors) {
