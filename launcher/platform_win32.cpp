@@ -1,4 +1,4 @@
-// The platform layer for Windows: the shell's "open" request, a bounded wait for the process it
+// The platform layer for Windows: the shell's "open" request, a bounded wait for the processes it
 // starts, Sleep, and the command interpreter's PAUSE. Text is 8-bit: an entry that only UTF-8 reads
 // right (a list saved as UTF-8 or UTF-16) goes through the wide forms of the calls, every other one
 // through the ANSI forms exactly as it stands, so lists saved in the ANSI code page keep working.
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "process_tree_win32.h"
 #include "text_decoder.h"
 #include "wait_pieces.h"
 
@@ -149,10 +150,11 @@ class Win32Platform : public Platform {
     return handler_ != nullptr;
   }
 
-  // The shell's request ends once it has started the handler's process; that process hands the
-  // entry over to a browser already running and ends, or is the browser.
+  // The shell's request ends once it has started the handler's process. That process hands the
+  // entry over to a browser already running and ends, or is the browser; or it is a browser's
+  // own launcher, which starts the browser's process, which does that in turn, and ends at once.
   void wait_for_handover(std::int32_t limit_ms) override {
-    if (handler_ != nullptr) WaitForSingleObject(handler_, static_cast<DWORD>(limit_ms));
+    if (handler_ != nullptr) wait_for_process_tree(handler_, static_cast<DWORD>(limit_ms));
     close_handler();
   }
 

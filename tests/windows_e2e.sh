@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end tests of launcher.exe under Wine: the exact console output (with the CRLF line
 # ends Windows writes), the exit status, and what the shell's open request starts.
-# Usage: windows_e2e.sh LAUNCHER_EXE RECORDER_EXE CONTACT WINE_COMMAND...
+# Usage: windows_e2e.sh LAUNCHER_EXE RECORDER_EXE STARTER_EXE CONTACT WINE_COMMAND...
 set -u
-launcher=$1 recorder=$2 contact=$3
-shift 3
+launcher=$1 recorder=$2 starter=$3 contact=$4
+shift 4
 wine=("$@")
 . "$(dirname "$0")/script_cases.sh"
 
@@ -87,29 +87,6 @@ elapsed_ms=$((($(date +%s%N) - started) / 1000000))
 expect_output "delay" "Opening URL: recorder.exe${crlf}${banner}${prompt}"
 [ "$elapsed_ms" -ge 1000 ] || fail "delay: the run took only ${elapsed_ms} ms"
 
-echo "case: each request handed over before the next, within the bound"
-# Programs that take 1.5 s to end, then one that takes longer than the launcher waits.
-mkdir "$tmp/handover"
-for name in first second third; do cp "$recorder" "$tmp/handover/$name.exe"; done
-printf '1500' >"$tmp/handover/sleep-ms.txt"
-printf '0\r\nfirst.exe\r\nsecond.exe\r\n' >"$tmp/handover/websites.txt"
-run_in "$tmp/handover"
-[ "$status" = 0 ] || fail "hand-over: exit status $status"
-expect_output "hand-over" "Opening URL: first.exe${crlf}Opening URL: second.exe${crlf}${banner}${prompt}"
-order=$(cat "$tmp/handover/order.txt" 2>/dev/null)
-[ "$order" = "$(printf 'start first.exe\nend first.exe\nstart second.exe\nend second.exe')" ] ||
-  fail "hand-over: the programs ran in this order: $order"
-rm -f "$tmp/handover/order.txt"
-printf '12000' >"$tmp/handover/sleep-ms.txt"
-printf '0\r\nthird.exe\r\n' >"$tmp/handover/websites.txt"
-started=$(date +%s%N)
-run_in "$tmp/handover"
-elapsed_ms=$((($(date +%s%N) - started) / 1000000))
-[ "$status" = 0 ] || fail "hand-over bound: exit status $status"
-# The launcher went on at its bound of 5 s, and left the program running.
-grep -q "end third.exe" "$tmp/handover/order.txt" &&
-  fail "hand-over bound: the launcher waited ${elapsed_ms} ms, for the program's end"
-[ "$elapsed_ms" -ge 5000 ] || fail "hand-over bound: the launcher waited only ${elapsed_ms} ms"
 wait_for_line() {
   for _ in $(seq 300); do
     grep -q "$2" "$1" 2>/dev/null && return 0
@@ -117,8 +94,46 @@ wait_for_line() {
   done
   return 1
 }
-wait_for_line "$tmp/handover/order.txt" "end third.exe" ||
-  fail "hand-over bound: the program did not run to its end"
+
+# Each entry names a program; the recorders it runs take 1.5 s to end, then one takes longer
+# than the launcher waits. Either the entry's program is the recorder ("itself"), or it starts
+# the recorder and ends at once, as a browser's own launcher process does ("through a child").
+for kind in itself child; do
+  echo "case: each request handed over before the next, within the bound: $kind"
+  folder=$tmp/handover-$kind
+  mkdir "$folder"
+  # What the recorder of entry NAME.exe is called.
+  suffix=""
+  [ "$kind" = child ] && suffix=-child
+  for name in first second third; do
+    [ "$kind" = child ] && cp "$starter" "$folder/$name.exe"
+    cp "$recorder" "$folder/$name$suffix.exe"
+  done
+  printf '1500' >"$folder/sleep-ms.txt"
+  printf '0\r\nfirst.exe\r\nsecond.exe\r\n' >"$folder/websites.txt"
+  run_in "$folder"
+  [ "$status" = 0 ] || fail "hand-over, $kind: exit status $status"
+  expect_output "hand-over, $kind" \
+    "Opening URL: first.exe${crlf}Opening URL: second.exe${crlf}${banner}${prompt}"
+  order=$(cat "$folder/order.txt" 2>/dev/null)
+  first=first$suffix.exe second=second$suffix.exe
+  [ "$order" = "$(printf 'start %s\nend %s\nstart %s\nend %s' "$first" "$first" "$second" "$second")" ] ||
+    fail "hand-over, $kind: the programs ran in this order: $order"
+  rm -f "$folder/order.txt"
+  printf '12000' >"$folder/sleep-ms.txt"
+  printf '0\r\nthird.exe\r\n' >"$folder/websites.txt"
+  started=$(date +%s%N)
+  run_in "$folder"
+  elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+  [ "$status" = 0 ] || fail "hand-over bound, $kind: exit status $status"
+  # The launcher went on at its bound of 5 s, and left the program running.
+  grep -q "end third$suffix.exe" "$folder/order.txt" &&
+    fail "hand-over bound, $kind: the launcher waited ${elapsed_ms} ms, for the program's end"
+  [ "$elapsed_ms" -ge 5000 ] ||
+    fail "hand-over bound, $kind: the launcher waited only ${elapsed_ms} ms"
+  wait_for_line "$folder/order.txt" "end third$suffix.exe" ||
+    fail "hand-over bound, $kind: the program did not run to its end"
+done
 
 # Waits for the recording opener to have been started once, and checks what it was given.
 expect_opened() {
