@@ -2,7 +2,13 @@
 # Runs a launcher against a real browser, as a user's desktop would: Xvfb, a private session bus
 # (without one even a running Firefox takes no address from its own client), a private home and
 # XDG folders whose mimeapps.list makes the browser the default for web addresses, the system's
-# xdg-open, and a web server on 127.0.0.1 that logs each request as it arrives. Two cases:
+# xdg-open, and a web server on 127.0.0.1 that logs each request as it arrives. The desktop is
+# one of two paths through xdg-open:
+#   generic: no desktop that xdg-open knows; it runs the browser's own client and waits for it;
+#   gnome:   XDG_CURRENT_DESKTOP=GNOME; xdg-open runs GNOME's opener, `gio open`, which starts
+#            the browser's client as a process of its own and ends at once (the path of GNOME,
+#            and of the desktops that share it).
+# Two cases on each:
 #   closed:  the browser is not running; the first entry starts it, a short delay;
 #   running: the browser is already running; delay 0.
 # In each, every address must reach the browser once, in list order, and one browser process
@@ -22,10 +28,11 @@
 #
 # Every process started here carries LAUNCHER_BROWSER_TEST in its environment (or names the
 # test's profile folder) and is ended by its process id at the end, whatever happens.
-# Usage: real_browser.sh firefox|chromium native|wine COMMAND...   (COMMAND runs the launcher)
+# Usage: real_browser.sh firefox|chromium native|wine generic|gnome COMMAND...
+#        (COMMAND runs the launcher)
 set -u
-browser=$1 mode=$2
-shift 2
+browser=$1 mode=$2 desktop=$3
+shift 3
 here=$(cd "$(dirname "$0")" && pwd)
 
 skip() {
@@ -37,7 +44,16 @@ firefox) program=firefox-esr ;;
 chromium) program=chromium ;;
 *) echo "unknown browser $browser" && exit 2 ;;
 esac
-for tool in Xvfb dbus-daemon python3 xdg-open "$program"; do
+tools=(Xvfb dbus-daemon python3 xdg-open "$program")
+case $desktop in
+generic) desktop_settings=() ;;
+gnome)
+  desktop_settings=(XDG_CURRENT_DESKTOP=GNOME)
+  tools+=(gio)
+  ;;
+*) echo "unknown desktop $desktop" && exit 2 ;;
+esac
+for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup-debian installs it)"
 done
 
@@ -85,7 +101,9 @@ if [ "$browser" = firefox ]; then
   command="firefox-esr --profile $tmp/profile %u"
   main_process() { [ "$1" = firefox-esr ] && ! grep -qaF -- -contentproc "$2"; }
   # No first-run pages, and nothing sent anywhere but this machine: every address that is not
-  # 127.0.0.1 goes to a proxy port on which nothing listens.
+  # 127.0.0.1 goes to a proxy port on which nothing listens. Firefox counts each end by a signal
+  # (as this test ends it) as a crash and after a few offers Troubleshoot Mode instead of
+  # starting: max_resumed_crashes -1 keeps it starting.
   cat >"$tmp/profile/user.js" <<'PREFS'
 user_pref("app.normandy.enabled", false);
 user_pref("app.update.enabled", false);
@@ -117,6 +135,7 @@ user_pref("network.proxy.type", 1);
 user_pref("network.trr.mode", 5);
 user_pref("services.settings.server", "http://127.0.0.1:9/");
 user_pref("toolkit.telemetry.enabled", false);
+user_pref("toolkit.startup.max_resumed_crashes", -1);
 PREFS
 else
   # As root Chromium runs only without its sandbox. The rest keeps it off the network.
@@ -144,7 +163,8 @@ in_desktop() {
   env -i PATH=/usr/bin:/bin HOME="$tmp/home" LC_ALL=C.UTF-8 DISPLAY="$display" \
     DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/bus" XDG_CONFIG_HOME="$tmp/config" \
     XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/runtime" \
-    XDG_DATA_DIRS=/usr/share XDG_CONFIG_DIRS=/etc/xdg LAUNCHER_BROWSER_TEST="$tmp" "$@"
+    XDG_DATA_DIRS=/usr/share XDG_CONFIG_DIRS=/etc/xdg LAUNCHER_BROWSER_TEST="$tmp" \
+    "${desktop_settings[@]}" "$@"
 }
 
 # The paths requested so far that start with $1, in the order they arrived.
@@ -194,7 +214,7 @@ $(printf '%s\n' "${expected[@]}")"
     sleep 0.1
   done
   [ "$(browser_processes)" = 1 ] || fail "$name: $(browser_processes) browser processes are left"
-  echo "case $name ($mode, $browser, delay $delay): launcher done in $took s"
+  echo "case $name ($mode, $desktop, $browser, delay $delay): launcher done in $took s"
 }
 
 launcher=("$@")
@@ -212,4 +232,4 @@ wait_for_requests /warm 120 1
 [ "$(requested /warm)" = /warm ] || fail "the running browser took no address"
 run_case running "$running_delay" 5 "${launcher[@]}"
 
-report "real browser" "every address reached $browser once, in list order"
+report "real browser" "every address reached $browser on the $desktop path once, in list order"
