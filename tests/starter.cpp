@@ -18,8 +18,8 @@ int main() {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started = {};
   std::string command_line = "\"" + child + "\"";
-  if (!CreateProcessA(child.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &started)) {
+  if (!CreateProcessA(child.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &started)) {
     return 1;
   }
   CloseHandle(started.hThread);
