@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "group_activity_posix.h"
 #include "key_wait.h"
 #include "output.h"
 #include "platform.h"
@@ -122,7 +123,11 @@ bool group_has_members(pid_t group) { return kill(-group, 0) == 0 || errno != ES
 // whose parent still lives is not the launcher's child, so nothing wakes the wait when it ends;
 // 50 ms is little against the 0.2 to 2 s that a browser takes to take an address, and looking
 // costs one system call.
-constexpr int kGroupRecheckMilliseconds = 50;
+constexpr std::chrono::milliseconds kGroupRecheck{50};
+
+// How often the wait looks at what the group is doing near and past the bound: often enough to
+// see a quiet spell of half a second, and each look reads the system's whole process list.
+constexpr std::chrono::milliseconds kLookEvery{100};
 
 // Makes the launcher, for the life of the platform, the reaper of what its openers leave
 // behind: an opener's children that outlive it become the launcher's own, so the SIGCHLD
@@ -256,25 +261,34 @@ class PosixPlatform : public Platform {
   // process of its own and ends at once. The client ends once it has passed the address to a
   // running browser, or becomes the browser. A process that leaves the group (a crash helper
   // in a session of its own) is not part of the hand-over, and what an earlier entry left
-  // running is in its own opener's group, so neither holds this entry.
-  void wait_for_handover(std::int32_t limit_ms) override {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+  // running is in its own opener's group, so neither holds this entry. What is still in the
+  // group at the bound is a program that the entry started (the browser, when it was closed):
+  // the wait goes on while that is still starting.
+  void wait_for_handover(std::int32_t limit_ms, std::int32_t starting_limit_ms) override {
+    using Clock = GroupActivity::Clock;
+    const Clock::time_point started = Clock::now();
+    const Clock::time_point bound = started + std::chrono::milliseconds(limit_ms);
+    const Clock::time_point longest =
+        started + std::chrono::milliseconds(std::max(limit_ms, starting_limit_ms));
+    // Looked at from a quiet spell before the bound on, so that a program that had settled by
+    // then costs nothing beyond it.
+    const Clock::time_point watched_from = bound - GroupActivity::kQuiet;
     // The opener leads a session of its own, so its process id is its group's.
     const pid_t group = awaited_opener;
+    GroupActivity activity(group);
     // Group 0 would be the launcher's own.
     while (group > 0 && (awaited_ended == 0 || group_has_members(group))) {
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) break;
+      const Clock::time_point now = Clock::now();
+      if (now >= watched_from) activity.look(now);
+      if (now >= longest || (now >= bound && activity.settled(now))) break;
       // Woken by the handler, or by any other signal (a stop and fg): either way the loop
       // looks again. While the opener runs, its own end wakes the wait.
-      const int timeout =
-          awaited_ended == 0
-              ? static_cast<int>(left)
-              : static_cast<int>(std::min<long long>(left, kGroupRecheckMilliseconds));
+      Clock::time_point wake =
+          std::min(longest, now < watched_from ? watched_from : now + kLookEvery);
+      if (awaited_ended != 0) wake = std::min(wake, now + kGroupRecheck);
+      const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
       pollfd ended = {ended_pipe[0], POLLIN, 0};
-      poll(&ended, 1, timeout);
+      poll(&ended, 1, static_cast<int>(std::max<long long>(timeout, 1)));
       drain_wake_pipe(ended_pipe);
     }
     awaited_opener = 0;

@@ -27,7 +27,9 @@ Outcome launch_all(ByteSource& list, Platform& platform) {
       platform.write(echo);
       // One request at a time: requests made side by side reach a browser in any order, and
       // one that is still starting can lose them.
-      if (platform.open_entry(entry)) platform.wait_for_handover(kHandoverLimitMilliseconds);
+      if (platform.open_entry(entry)) {
+        platform.wait_for_handover(kHandoverLimitMilliseconds, kStartingLimitMilliseconds);
+      }
       if (delay != 0) platform.wait_seconds(delay);
     }
   } catch (...) {

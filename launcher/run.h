@@ -22,8 +22,16 @@ inline constexpr const char kListFileName[] = "websites.txt";
 // browser's remote call before it takes it that the call started the browser.
 inline constexpr std::int32_t kHandoverLimitMilliseconds = 5000;
 
+// How long in all a request may take when what it started is still starting at the bound
+// above: a closed browser that the first entry starts. A browser that is still starting takes
+// the next entry's address from its client and may drop it, so the next entry waits until the
+// browser has settled. A cold Firefox took 19 to 28 s to show its first page on a machine busy
+// with other programs, as at login on an ordinary laptop; 30 s covers that, and is what a
+// program that never settles costs its entry.
+inline constexpr std::int32_t kStartingLimitMilliseconds = 30000;
+
 // Opens the list file through `platform`; echoes and opens each entry, waits for its hand-over
-// (within the bound above), then the delay; then writes the closing banner (unless the list
+// (within the bounds above), then the delay; then writes the closing banner (unless the list
 // was missing) and pauses.
 Outcome run(Platform& platform);
 

@@ -11,18 +11,30 @@
 // checks, in the opener's process group, and end at once; FAKE_OPENER_CHILD=leave makes that
 // child leave the group first (setsid), as a browser's crash helper does. The record files then
 // carry the child's process id.
+// FAKE_OPENER_BUSY makes it use some CPU time all the while instead of ending, as a program
+// that never settles.
+// FAKE_OPENER_BROWSER=MS makes it act as a browser with a remote interface, as Firefox does:
+// the first opener becomes the browser and shows its own entry, then is busy starting for MS
+// milliseconds, during which it takes what later openers hand it and drops it; after that it
+// shows each. A later opener hands its entry over and ends with status 0 either way. The
+// folder's browser.log gets "shown ENTRY" or "dropped ENTRY" for each, browser.pid the
+// browser's process id; no other record is left.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -77,12 +89,77 @@ std::string ignored_or_blocked_signals() {
   return list.empty() ? "none" : list;
 }
 
+// Appends `line` and a line feed to the file at `path` in one write.
+void append_line(const std::string& path, const std::string& line) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string text = line + "\n";
+  [[maybe_unused]] const ssize_t written = write(fd, text.data(), text.size());
+  close(fd);
+}
+
+// Takes one entry from a later opener on `connection`, logs it with `verdict`, and answers.
+void take_request(int connection, const std::string& log, const char* verdict) {
+  std::string entry;
+  char c = 0;
+  while (read(connection, &c, 1) == 1 && c != '\n') entry += c;
+  append_line(log, verdict + (" " + entry));
+  [[maybe_unused]] const ssize_t answered = write(connection, "k", 1);
+  close(connection);
+}
+
+// Uses the CPU until `until`.
+void spin_until(std::chrono::steady_clock::time_point until) {
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
+int act_as_browser(const std::string& folder, const std::string& entry, int busy_ms) {
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  const std::string path = folder + "/browser.sock";
+  if (path.size() >= sizeof address.sun_path) return 8;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const auto* socket_address = reinterpret_cast<const sockaddr*>(&address);
+  const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (connect(client, socket_address, sizeof address) == 0) {
+    const std::string line = entry + "\n";
+    char answer = 0;
+    const bool handed =
+        write(client, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+        read(client, &answer, 1) == 1;
+    close(client);
+    return handed ? 0 : 10;
+  }
+  close(client);
+  const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (bind(server, socket_address, sizeof address) != 0 || listen(server, 16) != 0) return 9;
+  append_line(folder + "/browser.pid", std::to_string(getpid()));
+  const std::string log = folder + "/browser.log";
+  append_line(log, "shown " + entry);
+  fcntl(server, F_SETFL, fcntl(server, F_GETFL) | O_NONBLOCK);
+  const auto ready = std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_ms);
+  while (std::chrono::steady_clock::now() < ready) {
+    spin_until(std::min(ready, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)));
+    const int connection = accept(server, nullptr, nullptr);
+    if (connection >= 0) take_request(connection, log, "dropped");
+  }
+  fcntl(server, F_SETFL, fcntl(server, F_GETFL) & ~O_NONBLOCK);
+  for (;;) {
+    const int connection = accept(server, nullptr, nullptr);
+    if (connection >= 0) take_request(connection, log, "shown");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string descriptors = open_descriptors();
   const char* folder = std::getenv("FAKE_OPENER_RECORDS");
   if (folder == nullptr) return 2;
+  if (const char* busy_ms = std::getenv("FAKE_OPENER_BROWSER")) {
+    return act_as_browser(folder, argc > 1 ? argv[1] : "", std::atoi(busy_ms));
+  }
   struct stat null_device = {};
   stat("/dev/null", &null_device);
   const bool null_streams =
@@ -125,6 +202,13 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(sleep_ms)));
   }
   // Asked to hang, it shows that the launcher never waits for its opener beyond the bound.
+  if (std::getenv("FAKE_OPENER_BUSY") != nullptr) {
+    // 20 ms of CPU time every 100 ms: more than the system's accounting can miss.
+    for (;;) {
+      spin_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
+  }
   const char* hang_on = std::getenv("FAKE_OPENER_HANG_ON");
   if (std::getenv("FAKE_OPENER_HANG") != nullptr ||
       (hang_on != nullptr && argc > 1 && std::string(argv[1]) == hang_on)) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "contact.h"
+#include "run.h"
 #include "test_support.h"
 
 namespace {
@@ -352,8 +353,10 @@ TEST_F(LauncherTest, GoesOnAtTheBoundAndLeavesAnOpenerThatNeverEndsRunning) {
     const auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\n" + kBanner + kPrompt) << kind.name;
     EXPECT_EQ(result.exit_status, 0) << kind.name;
-    // The 5-second bound on each hand-over, then the delay.
+    // The 5-second bound on each hand-over, then the delay; a program that sleeps from the
+    // start has settled by then and is not waited for past the bound.
     EXPECT_GE(elapsed, std::chrono::seconds(12)) << kind.name;
+    EXPECT_LT(elapsed, std::chrono::seconds(15)) << kind.name;
     EXPECT_EQ(opener_records(2), sorted_records({"A", "B"})) << kind.name;
     EXPECT_EQ(start_order(), (std::vector<std::string>{"A", "B"})) << kind.name;
     // Neither was ended or signalled.
@@ -362,6 +365,54 @@ TEST_F(LauncherTest, GoesOnAtTheBoundAndLeavesAnOpenerThatNeverEndsRunning) {
       EXPECT_TRUE(state != 0 && state != 'Z') << kind.name << ": " << pid << " in state " << state;
     }
     kill_openers();
+  }
+}
+
+TEST_F(LauncherTest, LeavesAProgramThatNeverSettlesAtTheLongerBound) {
+  const ScopedEnvironmentVariable busy_opener("FAKE_OPENER_BUSY", "1");
+  write_file(work() / "websites.txt", "0\nA");
+  const auto started = std::chrono::steady_clock::now();
+  const Finished result = run_launcher();
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(result.out, "Opening URL: A\n" + kBanner + kPrompt);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(kStartingLimitMilliseconds));
+  EXPECT_EQ(opener_records(1), sorted_records({"A"}));
+  for (const std::string& pid : opener_pids()) {
+    const char state = process_state(pid);
+    EXPECT_TRUE(state != 0 && state != 'Z') << pid << " in state " << state;
+  }
+  kill_openers();
+}
+
+TEST_F(LauncherTest, EveryEntryReachesABrowserThatIsSlowToStart) {
+  struct Case {
+    const char* name;
+    const char* starting_ms;  // how long the browser is busy starting
+  };
+  // Slower than the bound, as a cold Firefox on a busy machine; and quicker, which must cost
+  // the first entry little more than the bound.
+  const Case cases[] = {{"slow", "8000"}, {"quick", "1000"}};
+  write_file(work() / "websites.txt", "0\nA\nB\nC");
+  for (const Case& c : cases) {
+    fs::remove_all(records());
+    fs::create_directories(records());
+    const ScopedEnvironmentVariable browser("FAKE_OPENER_BROWSER", c.starting_ms);
+    const auto started = std::chrono::steady_clock::now();
+    const Finished result = run_launcher();
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    const std::string browser_pid = read_file(records() / "browser.pid");
+    if (!browser_pid.empty()) kill(std::stoi(browser_pid), SIGKILL);
+    EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\nOpening URL: C\n" + kBanner + kPrompt)
+        << c.name;
+    EXPECT_EQ(result.exit_status, 0) << c.name;
+    EXPECT_EQ(read_file(records() / "browser.log"), "shown A\nshown B\nshown C\n") << c.name;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(
+                           std::max(kHandoverLimitMilliseconds, std::atoi(c.starting_ms))))
+        << c.name;
+    if (std::string(c.name) == "quick") {
+      EXPECT_LT(elapsed, std::chrono::milliseconds(kHandoverLimitMilliseconds + 3000));
+    }
   }
 }
 

@@ -26,8 +26,9 @@ struct RunCase {
   std::optional<std::string> unstartable = {};
 };
 
-// What the run asks after a request that was made: the hand-over, within the bound.
-const std::string kHandover = "[hand-over 5000]";
+// What the run asks after a request that was made: the hand-over, within the bound, and the
+// longer one for what is still starting.
+const std::string kHandover = "[hand-over 5000 30000]";
 
 TEST(Run, EchoesOpensAndPacesEachEntryThenEndsWithTheBannerAndOnePause) {
   const std::size_t never = StringSource::kNever;

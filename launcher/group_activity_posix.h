@@ -1,0 +1,38 @@
+#ifndef LAUNCHER_GROUP_ACTIVITY_POSIX_H
+#define LAUNCHER_GROUP_ACTIVITY_POSIX_H
+
+#include <sys/types.h>
+
+#include <chrono>
+
+// Whether the processes of one process group have settled after starting: over the last half
+// second of looks, none was running or waiting on a disk, none used CPU time, and none came or
+// went. Read from /proc on Linux; where the system gives no such way to tell, a group counts
+// as settled at once.
+class GroupActivity {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // How long a group must stay quiet to count as settled. A browser that has started sleeps
+  // until it is asked for something; one that is still starting uses CPU time or reads its
+  // files all along.
+  static constexpr std::chrono::milliseconds kQuiet{500};
+
+  explicit GroupActivity(pid_t group) : group_(group) {}
+
+  // Looks at what the group's members are doing at `now`.
+  void look(Clock::time_point now);
+
+  // Whether the group counts as settled at `now`, from the looks so far.
+  bool settled(Clock::time_point now) const;
+
+ private:
+  pid_t group_;
+  bool known_ = true;    // the system tells what a group is doing
+  bool looked_ = false;  // at least one look was taken
+  Clock::time_point quiet_since_;
+  unsigned long long cpu_ticks_ = 0;  // CPU time of the members at the last look
+  int members_ = 0;                   // how many members there were then
+};
+
+#endif  // LAUNCHER_GROUP_ACTIVITY_POSIX_H
