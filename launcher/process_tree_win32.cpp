@@ -46,6 +46,19 @@ class ProcessTree {
     return nullptr;
   }
 
+  // Waits for each member still running to finish starting, until `longest_ms` have passed
+  // since the tick count `started`.
+  void wait_until_started(DWORD started, DWORD longest_ms) const {
+    for (const Member& member : members_) {
+      // Differences of the tick count stay right when it wraps, every 49.7 days.
+      const DWORD waited = GetTickCount() - started;
+      if (waited >= longest_ms) return;
+      if (WaitForSingleObject(member.handle, 0) == WAIT_TIMEOUT) {
+        WaitForInputIdle(member.handle, longest_ms - waited);
+      }
+    }
+  }
+
   // Adds every process that a member started; returns whether it found one.
   bool add_children() {
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -94,7 +107,7 @@ class ProcessTree {
 
 }  // namespace
 
-void wait_for_process_tree(HANDLE process, DWORD limit_ms) {
+void wait_for_process_tree(HANDLE process, DWORD limit_ms, DWORD starting_limit_ms) {
   const DWORD started = GetTickCount();
   ProcessTree tree(process);
   for (;;) {
@@ -105,7 +118,12 @@ void wait_for_process_tree(HANDLE process, DWORD limit_ms) {
     if (running == nullptr && !grew) return;
     // Differences of the tick count stay right when it wraps, every 49.7 days.
     const DWORD waited = GetTickCount() - started;
-    if (waited >= limit_ms) return;
+    if (waited >= limit_ms) {
+      // What still runs is a program that the entry started, the browser when it was closed:
+      // a browser that is still starting may drop what the next entry hands it.
+      tree.wait_until_started(started, std::max(limit_ms, starting_limit_ms));
+      return;
+    }
     if (running != nullptr) {
       WaitForSingleObject(running, std::min(limit_ms - waited, kLookAgainMilliseconds));
     }

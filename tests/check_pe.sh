@@ -27,7 +27,8 @@ for field in Subsystem OSystem; do
 done
 size=$(stat -c %s "$exe")
 [ "$size" -le 262144 ] || fail "$size bytes, more than 256 KiB"
-for call in ShellExecuteExA ShellExecuteExW WaitForSingleObject CreateToolhelp32Snapshot CoInitializeEx; do
+for call in ShellExecuteExA ShellExecuteExW WaitForSingleObject CreateToolhelp32Snapshot WaitForInputIdle \
+  CoInitializeEx; do
   printf '%s\n' "$headers" | grep -q "$call$" || fail "does not import $call"
 done
 

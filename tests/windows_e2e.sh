@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end tests of launcher.exe under Wine: the exact console output (with the CRLF line
 # ends Windows writes), the exit status, and what the shell's open request starts.
-# Usage: windows_e2e.sh LAUNCHER_EXE RECORDER_EXE STARTER_EXE CONTACT WINE_COMMAND...
+# Usage: windows_e2e.sh LAUNCHER_EXE RECORDER_EXE STARTER_EXE SLOW_BROWSER_EXE CONTACT WINE_COMMAND...
 set -u
-launcher=$1 recorder=$2 starter=$3 contact=$4
-shift 4
+launcher=$1 recorder=$2 starter=$3 slow_browser=$4 contact=$5
+shift 5
 wine=("$@")
 . "$(dirname "$0")/script_cases.sh"
 
@@ -134,6 +134,21 @@ for kind in itself child; do
   wait_for_line "$folder/order.txt" "end third$suffix.exe" ||
     fail "hand-over bound, $kind: the program did not run to its end"
 done
+
+echo "case: a program that is slow to start takes every later entry"
+# The first entry starts a GUI program that takes 8 s, longer than the bound, to make its window
+# and wait for input; the later ones hand their names to it, or lose them while it starts.
+mkdir "$tmp/slow"
+for name in first second third; do cp "$slow_browser" "$tmp/slow/$name.exe"; done
+printf '8000' >"$tmp/slow/starting-ms.txt"
+printf '0\r\nfirst.exe\r\nsecond.exe\r\nthird.exe\r\n' >"$tmp/slow/websites.txt"
+run_in "$tmp/slow"
+[ "$status" = 0 ] || fail "slow start: exit status $status"
+wait_for_line "$tmp/slow/browser.log" "closed first.exe" ||
+  fail "slow start: the program did not end: $(cat "$tmp/slow/browser.log" 2>/dev/null)"
+shown=$(cat "$tmp/slow/browser.log" 2>/dev/null)
+[ "$shown" = "$(printf 'shown first.exe\nshown second.exe\nshown third.exe\nclosed first.exe')" ] ||
+  fail "slow start: the program got $shown"
 
 # Waits for the recording opener to have been started once, and checks what it was given.
 expect_opened() {
