@@ -8,7 +8,8 @@
 #   gnome:   XDG_CURRENT_DESKTOP=GNOME; xdg-open runs GNOME's opener, `gio open`, which starts
 #            the browser's client as a process of its own and ends at once (the path of GNOME,
 #            and of the desktops that share it).
-# Two cases on each:
+# Two cases on each (with LAUNCHER_TEST_BUSY_SESSIONS=N, only a third: the browser closed on a
+# machine busy with N busy loops, each in a session of its own, delay 0):
 #   closed:  the browser is not running; the first entry starts it, a short delay;
 #   running: the browser is already running; delay 0.
 # In each, every address must reach the browser once, in list order, and one browser process
@@ -224,6 +225,21 @@ else
   closed_delay=1 closed_count=5 running_delay=0
 fi
 
+if [ -n "${LAUNCHER_TEST_BUSY_SESSIONS:-}" ]; then
+  # Only the closed case, with delay 0, on a machine busy with other programs, each in a session
+  # of its own, as at login: the scheduler weighs each session as one, so the browser gets a
+  # small share and takes far longer than the hand-over's bound to start.
+  busy=()
+  for _ in $(seq "$LAUNCHER_TEST_BUSY_SESSIONS"); do
+    in_desktop setsid sh -c 'while :; do :; done' </dev/null >/dev/null 2>&1 &
+    busy+=($!)
+  done
+  pids+=("${busy[@]}")
+  run_case busy 0 5 "${launcher[@]}"
+  kill "${busy[@]}" 2>/dev/null
+  report "real browser" "every address reached $browser, starting on a busy machine, once, in list order"
+  exit
+fi
 run_case closed "$closed_delay" "$closed_count" "${launcher[@]}"
 # Still running from the case before; the first address shows it takes addresses.
 in_desktop xdg-open "$site/warm" </dev/null >/dev/null 2>&1 &
