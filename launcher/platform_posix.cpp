@@ -272,19 +272,22 @@ class PosixPlatform : public Platform {
         started + std::chrono::milliseconds(std::max(limit_ms, starting_limit_ms));
     // Looked at from a quiet spell before the bound on, so that a program that had settled by
     // then costs nothing beyond it.
-    const Clock::time_point watched_from = bound - GroupActivity::kQuiet;
+    Clock::time_point next_look = bound - GroupActivity::kQuiet;
     // The opener leads a session of its own, so its process id is its group's.
     const pid_t group = awaited_opener;
     GroupActivity activity(group);
     // Group 0 would be the launcher's own.
     while (group > 0 && (awaited_ended == 0 || group_has_members(group))) {
       const Clock::time_point now = Clock::now();
-      if (now >= watched_from) activity.look(now);
+      if (now >= next_look) {
+        activity.look(now);
+        next_look = now + kLookEvery;
+      }
       if (now >= longest || (now >= bound && activity.settled(now))) break;
       // Woken by the handler, or by any other signal (a stop and fg): either way the loop
       // looks again. While the opener runs, its own end wakes the wait.
-      Clock::time_point wake =
-          std::min(longest, now < watched_from ? watched_from : now + kLookEvery);
+      Clock::time_point wake = std::min(longest, next_look);
+      if (now < bound) wake = std::min(wake, bound);
       if (awaited_ended != 0) wake = std::min(wake, now + kGroupRecheck);
       const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
       pollfd ended = {ended_pipe[0], POLLIN, 0};
