@@ -194,6 +194,8 @@ run_case() {
   for i in $(seq "$count"); do expected+=("/$name/$i"); done
   { echo "$delay"; printf "$site%s\n" "${expected[@]}"; } >"$tmp/work/websites.txt"
   started=$SECONDS
+  local started_at
+  started_at=$(date +%s.%N)
   (cd "$tmp/work" && in_desktop timeout 300 "$@" </dev/null >"$tmp/out" 2>"$tmp/err")
   local status=$? took=$((SECONDS - started))
   [ "$status" = 0 ] || fail "$name: exit status $status: $(cat "$tmp/err")"
@@ -215,7 +217,11 @@ $(printf '%s\n' "${expected[@]}")"
     sleep 0.1
   done
   [ "$(browser_processes)" = 1 ] || fail "$name: $(browser_processes) browser processes are left"
-  echo "case $name ($mode, $desktop, $browser, delay $delay): launcher done in $took s"
+  local first
+  first=$(awk -v prefix="/$name/" -v from="$started_at" \
+    'index($2, prefix) == 1 { printf "%.1f", $1 - from; exit }' "$tmp/requests")
+  echo "case $name ($mode, $desktop, $browser, delay $delay): launcher done in $took s," \
+    "first address shown after $first s"
 }
 
 launcher=("$@")
