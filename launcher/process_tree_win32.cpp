@@ -17,6 +17,10 @@ namespace {
 // address, and one look costs a snapshot of the process list.
 constexpr DWORD kLookAgainMilliseconds = 50;
 
+// The milliseconds since the tick count `started`; right across the count's wrap, every 49.7
+// days.
+DWORD since(DWORD started) { return GetTickCount() - started; }
+
 // When `process` was created, in 100 ns units; 0 if that cannot be told.
 ULONGLONG creation_time(HANDLE process) {
   FILETIME created = {}, exited = {}, kernel = {}, user = {};
@@ -50,8 +54,7 @@ class ProcessTree {
   // since the tick count `started`.
   void wait_until_started(DWORD started, DWORD longest_ms) const {
     for (const Member& member : members_) {
-      // Differences of the tick count stay right when it wraps, every 49.7 days.
-      const DWORD waited = GetTickCount() - started;
+      const DWORD waited = since(started);
       if (waited >= longest_ms) return;
       if (WaitForSingleObject(member.handle, 0) == WAIT_TIMEOUT) {
         WaitForInputIdle(member.handle, longest_ms - waited);
@@ -116,8 +119,7 @@ void wait_for_process_tree(HANDLE process, DWORD limit_ms, DWORD starting_limit_
     const HANDLE running = tree.running();
     const bool grew = tree.add_children();
     if (running == nullptr && !grew) return;
-    // Differences of the tick count stay right when it wraps, every 49.7 days.
-    const DWORD waited = GetTickCount() - started;
+    const DWORD waited = since(started);
     if (waited >= limit_ms) {
       // What still runs is a program that the entry started, the browser when it was closed:
       // a browser that is still starting may drop what the next entry hands it.

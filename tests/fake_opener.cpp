@@ -8,9 +8,9 @@
 // FAKE_OPENER_HANG_ON only when its first argument is that text.
 // As a desktop's opener that starts the browser's client and ends at once (gio open, kde-open),
 // FAKE_OPENER_CHILD=stay makes it start a child that does all of the above but the first line's
-// checks, in the opener's process group, and end at once; FAKE_OPENER_CHILD=leave makes that
-// child leave the group first (setsid), as a browser's crash helper does. The record files then
-// carry the child's process id.
+// checks, in the opener's process group, and end at once (empty, as unset: no child);
+// FAKE_OPENER_CHILD=leave makes that child leave the group first (setsid), as a browser's crash
+// helper does. The record files then carry the child's process id.
 // FAKE_OPENER_BUSY makes it use some CPU time all the while instead of ending, as a program
 // that never settles.
 // FAKE_OPENER_BROWSER=MS makes it act as a browser with a remote interface, as Firefox does:
@@ -171,7 +171,8 @@ int main(int argc, char** argv) {
     record += argv[i];
     record += '\0';
   }
-  if (const char* child = std::getenv("FAKE_OPENER_CHILD")) {
+  const char* child = std::getenv("FAKE_OPENER_CHILD");
+  if (child != nullptr && *child != '\0') {
     const pid_t pid = fork();
     if (pid < 0) return 6;
     if (pid > 0) return 0;

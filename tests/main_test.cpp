@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +93,20 @@ class LauncherTest : public ::testing::Test {
     const pid_t pid = start(null_input, path);
     close(null_input);
     return finish(pid);
+  }
+
+  // Runs the launcher as run_launcher does, and sets `elapsed` to how long that took.
+  Finished run_launcher_timed(std::chrono::steady_clock::duration& elapsed) {
+    const auto started = std::chrono::steady_clock::now();
+    Finished result = run_launcher();
+    elapsed = std::chrono::steady_clock::now() - started;
+    return result;
+  }
+
+  // Empties the fake opener's record folder, for the next case of a table.
+  void clear_records() {
+    fs::remove_all(records());
+    fs::create_directories(records());
   }
 
   // The records of the fake opener, sorted: openers run side by side, so they may finish in
@@ -215,8 +228,7 @@ TEST_F(LauncherTest, EndsAtTheLastLineWithoutAPhantomEntry) {
       {"0\nA\n\x1aIgnored\n", {"A"}},
   };
   for (const Case& c : cases) {
-    fs::remove_all(records());
-    fs::create_directories(records());
+    clear_records();
     write_file(work() / "websites.txt", c.list);
     const Finished result = run_launcher();
     std::string expected_out;
@@ -304,30 +316,19 @@ pid_t parent_of(const std::string& pid) {
 // process group before it ends at once, as a desktop's opener starts the browser's client.
 struct OpenerKind {
   const char* name;
-  const char* child;  // FAKE_OPENER_CHILD, or null
+  const char* child;  // FAKE_OPENER_CHILD: empty for none
 };
-const OpenerKind kOpenerKinds[] = {{"the opener itself", nullptr}, {"a child it leaves", "stay"}};
-
-// Sets FAKE_OPENER_CHILD for `kind`, until destroyed.
-struct OpenerKindSetting {
-  explicit OpenerKindSetting(const OpenerKind& kind)
-      : child(kind.child == nullptr
-                  ? nullptr
-                  : std::make_unique<ScopedEnvironmentVariable>("FAKE_OPENER_CHILD", kind.child)) {}
-  std::unique_ptr<ScopedEnvironmentVariable> child;
-};
+const OpenerKind kOpenerKinds[] = {{"the opener itself", ""}, {"a child it leaves", "stay"}};
 
 TEST_F(LauncherTest, StartsEachEntryOnceWhatTheOneBeforeStartedHasEnded) {
   // Hand-overs that take a while, as a browser's client takes.
   const ScopedEnvironmentVariable slow_openers("FAKE_OPENER_SLEEP_MS", "300");
   write_file(work() / "websites.txt", "0\nA\nB\nC\n");
   for (const OpenerKind& kind : kOpenerKinds) {
-    const OpenerKindSetting setting(kind);
-    fs::remove_all(records());
-    fs::create_directories(records());
-    const auto started = std::chrono::steady_clock::now();
-    const Finished result = run_launcher();
-    const auto elapsed = std::chrono::steady_clock::now() - started;
+    const ScopedEnvironmentVariable child("FAKE_OPENER_CHILD", kind.child);
+    clear_records();
+    std::chrono::steady_clock::duration elapsed{};
+    const Finished result = run_launcher_timed(elapsed);
     EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\nOpening URL: C\n" + kBanner + kPrompt)
         << kind.name;
     EXPECT_EQ(result.exit_status, 0) << kind.name;
@@ -345,12 +346,10 @@ TEST_F(LauncherTest, GoesOnAtTheBoundAndLeavesAnOpenerThatNeverEndsRunning) {
   const ScopedEnvironmentVariable hanging_openers("FAKE_OPENER_HANG", "1");
   write_file(work() / "websites.txt", "1\nA\nB");
   for (const OpenerKind& kind : kOpenerKinds) {
-    const OpenerKindSetting setting(kind);
-    fs::remove_all(records());
-    fs::create_directories(records());
-    const auto started = std::chrono::steady_clock::now();
-    const Finished result = run_launcher();
-    const auto elapsed = std::chrono::steady_clock::now() - started;
+    const ScopedEnvironmentVariable child("FAKE_OPENER_CHILD", kind.child);
+    clear_records();
+    std::chrono::steady_clock::duration elapsed{};
+    const Finished result = run_launcher_timed(elapsed);
     EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\n" + kBanner + kPrompt) << kind.name;
     EXPECT_EQ(result.exit_status, 0) << kind.name;
     // The 5-second bound on each hand-over, then the delay; a program that sleeps from the
@@ -371,9 +370,8 @@ TEST_F(LauncherTest, GoesOnAtTheBoundAndLeavesAnOpenerThatNeverEndsRunning) {
 TEST_F(LauncherTest, LeavesAProgramThatNeverSettlesAtTheLongerBound) {
   const ScopedEnvironmentVariable busy_opener("FAKE_OPENER_BUSY", "1");
   write_file(work() / "websites.txt", "0\nA");
-  const auto started = std::chrono::steady_clock::now();
-  const Finished result = run_launcher();
-  const auto elapsed = std::chrono::steady_clock::now() - started;
+  std::chrono::steady_clock::duration elapsed{};
+  const Finished result = run_launcher_timed(elapsed);
   EXPECT_EQ(result.out, "Opening URL: A\n" + kBanner + kPrompt);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_GE(elapsed, std::chrono::milliseconds(kStartingLimitMilliseconds));
@@ -395,12 +393,10 @@ TEST_F(LauncherTest, EveryEntryReachesABrowserThatIsSlowToStart) {
   const Case cases[] = {{"slow", "8000"}, {"quick", "1000"}};
   write_file(work() / "websites.txt", "0\nA\nB\nC");
   for (const Case& c : cases) {
-    fs::remove_all(records());
-    fs::create_directories(records());
+    clear_records();
     const ScopedEnvironmentVariable browser("FAKE_OPENER_BROWSER", c.starting_ms);
-    const auto started = std::chrono::steady_clock::now();
-    const Finished result = run_launcher();
-    const auto elapsed = std::chrono::steady_clock::now() - started;
+    std::chrono::steady_clock::duration elapsed{};
+    const Finished result = run_launcher_timed(elapsed);
     const std::string browser_pid = read_file(records() / "browser.pid");
     if (!browser_pid.empty()) kill(std::stoi(browser_pid), SIGKILL);
     EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\nOpening URL: C\n" + kBanner + kPrompt)
@@ -421,9 +417,8 @@ TEST_F(LauncherTest, DoesNotWaitForAProcessThatLeavesTheOpenersGroup) {
   const ScopedEnvironmentVariable leaving_children("FAKE_OPENER_CHILD", "leave");
   const ScopedEnvironmentVariable hanging_children("FAKE_OPENER_HANG", "1");
   write_file(work() / "websites.txt", "0\nA\nB");
-  const auto started = std::chrono::steady_clock::now();
-  const Finished result = run_launcher();
-  const auto elapsed = std::chrono::steady_clock::now() - started;
+  std::chrono::steady_clock::duration elapsed{};
+  const Finished result = run_launcher_timed(elapsed);
   EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\n" + kBanner + kPrompt);
   EXPECT_EQ(result.exit_status, 0);
   // Waiting for either child would take the whole bound of 5 s.
@@ -442,9 +437,8 @@ TEST_F(LauncherTest, WhatAnEarlierEntryLeftRunningDoesNotHoldTheNextOne) {
   const ScopedEnvironmentVariable first_hangs("FAKE_OPENER_HANG_ON", "A");
   const ScopedEnvironmentVariable slow_children("FAKE_OPENER_SLEEP_MS", "300");
   write_file(work() / "websites.txt", "0\nA\nB\nC");
-  const auto started = std::chrono::steady_clock::now();
-  const Finished result = run_launcher();
-  const auto elapsed = std::chrono::steady_clock::now() - started;
+  std::chrono::steady_clock::duration elapsed{};
+  const Finished result = run_launcher_timed(elapsed);
   EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\nOpening URL: C\n" + kBanner + kPrompt);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(start_order(), (std::vector<std::string>{"A", "B", "C"}));
@@ -497,16 +491,15 @@ TEST_F(LauncherTest, AnOpenerThatEndsAfterTheBoundIsReapedDuringThePause) {
   const ScopedEnvironmentVariable late_opener("FAKE_OPENER_SLEEP_MS", "6500");
   write_file(work() / "websites.txt", "0\nA\n");
   for (const OpenerKind& kind : kOpenerKinds) {
-    const OpenerKindSetting setting(kind);
-    fs::remove_all(records());
-    fs::create_directories(records());
+    const ScopedEnvironmentVariable child("FAKE_OPENER_CHILD", kind.child);
+    clear_records();
     int key_pipe[2];
     ASSERT_EQ(pipe(key_pipe), 0);
     const pid_t launcher = start(key_pipe[0]);
     close(key_pipe[0]);
     ASSERT_EQ(opener_records(1), sorted_records({"A"})) << kind.name;
     const std::string opener = opener_pids().at(0);
-    if (kind.child != nullptr) {
+    if (*kind.child != '\0') {
       // Once its opener has ended, the child is the launcher's to reap, not the system's init's,
       // which may get round to it late.
       const auto orphaned = std::chrono::steady_clock::now() + std::chrono::seconds(5);
