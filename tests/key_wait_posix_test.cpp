@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -210,10 +212,20 @@ TEST_F(Terminal, EveryEndingSignalPutsTheSettingsBack) {
   const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,      SIGUSR2, SIGALRM,
                          SIGPROF, SIGXCPU, SIGVTALRM, SIGXFSZ, SIGABRT,      SIGSEGV, SIGTRAP,
                          SIGSYS,  SIGBUS,  SIGFPE,    SIGILL,  SIGRTMIN + 1, SIGRTMAX};
+  std::string not_sendable;
   for (const int signal_number : signals) {
     const pid_t child = fork_waiter();
     const bool key_mode = wait_for_key_mode();
-    kill(child, signal_number);
+    if (kill(child, signal_number) != 0) {
+      // qemu's user-mode emulation keeps the host's highest real-time signals for itself and
+      // cannot carry them: there nothing can end the waiter with them.
+      ASSERT_TRUE(kUnderEmulation && errno == EINVAL)
+          << signal_number << ": " << std::strerror(errno);
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      not_sendable += " " + std::to_string(signal_number);
+      continue;
+    }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(key_mode) << signal_number;
@@ -221,6 +233,7 @@ TEST_F(Terminal, EveryEndingSignalPutsTheSettingsBack) {
         << signal_number << " gave status " << status;
     EXPECT_TRUE(settings_restored()) << signal_number;
   }
+  if (!not_sendable.empty()) std::cout << "not sendable here, so not tested:" << not_sendable << "\n";
 }
 
 TEST_F(Terminal, LeavesASignalThatWasIgnoredAtStartIgnored) {

@@ -10,6 +10,14 @@
 #include <stdexcept>
 #include <string>
 
+// True where the tests run under user-mode emulation (the aarch64 build on another machine),
+// whose few known gaps a test may then allow, saying so.
+#ifdef LAUNCHER_TESTS_UNDER_EMULATION
+constexpr bool kUnderEmulation = true;
+#else
+constexpr bool kUnderEmulation = false;
+#endif
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
  public:

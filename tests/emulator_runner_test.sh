@@ -1,11 +1,30 @@
 #!/usr/bin/env bash
-# The 32-bit runner's answers where it cannot do its job: a refused namespace or binfmt_misc is
-# a skip (exit 77, with its reason, before anything is downloaded), a set-up that fails is a
-# failure that leaves nothing half-made behind, and a folder without its "ready" file is never
-# used. Fake unshare and apt-get commands stand in front of the real ones on PATH.
-# Usage: wine32_test.sh RUNNER
+# An emulator runner's answers where it cannot do its job (scripts/wine32, the 32-bit Windows
+# one, or scripts/aarch64): a refused namespace or binfmt_misc is a skip (exit 77, with its
+# reason, before anything is downloaded), a set-up that fails is a failure that leaves nothing
+# half-made behind, and a folder without its "ready" file is never used. Fake unshare and
+# apt-get commands stand in front of the real ones on PATH.
+# Usage: emulator_runner_test.sh RUNNER
 set -uo pipefail
 runner=$1
+name=$(basename "$runner")
+# What a set-up of each runner is called in the cache: a made one (here a stale one, without
+# its "ready" file) and the scratch folder of a killed one; and a program for it to run.
+case $name in
+wine32)
+  version=$(dpkg-query -W -f='${Version}' libwine:amd64 | tr ':' '_')
+  stale=wine32-$version-qemu-1_10.0.0 scratch=wine32-setup.killed program=probe.exe
+  emulator=qemu-i386
+  ;;
+aarch64)
+  stale=qemu-aarch64-1_10.0.0 scratch=qemu-aarch64-setup.killed program=probe
+  emulator=qemu-aarch64
+  ;;
+*)
+  echo "no cases for runner $name"
+  exit 1
+  ;;
+esac
 . "$(dirname "$0")/script_cases.sh"
 
 # Writes a fake COMMAND into folder $1 that logs its arguments and then runs the shell text $3.
@@ -36,13 +55,13 @@ run() {
 skips=(
   "no-namespace|--check|no user and mount namespace here"
   "no-namespace|--setup|no user and mount namespace here"
-  "no-namespace|probe.exe|no user and mount namespace here"
+  "no-namespace|$program|no user and mount namespace here"
   "no-binfmt|--check|no private binfmt_misc here"
-  "no-binfmt|probe.exe|no private binfmt_misc here"
+  "no-binfmt|$program|no private binfmt_misc here"
 )
 for row in "${skips[@]}"; do
   IFS='|' read -r fakes arguments reason <<<"$row"
-  echo "case: $fakes, wine32 $arguments"
+  echo "case: $fakes, $name $arguments"
   run "$fakes" "$arguments"
   [ "$status" = 77 ] || fail "$fakes, $arguments: exit status $status, not 77: $(cat "$tmp/out")"
   grep -q "$reason" "$tmp/out" || fail "$fakes, $arguments: no reason given: $(cat "$tmp/out")"
@@ -63,17 +82,16 @@ if ! bash "$runner" --check >"$tmp/out"; then
   [ "$failures" = 0 ] && exit 77
   exit 1
 fi
-version=$(dpkg-query -W -f='${Version}' libwine:amd64 | tr ':' '_')
-stale=$tmp/cache/launcher/wine32-$version-qemu-1_10.0.0
+stale=$tmp/cache/launcher/$stale
 mkdir -p "$stale"
-: >"$stale/qemu-i386"
-chmod +x "$stale/qemu-i386"
-mkdir "$tmp/cache/launcher/wine32-setup.killed"
-run no-mirror probe.exe
+: >"$stale/$emulator"
+chmod +x "$stale/$emulator"
+mkdir "$tmp/cache/launcher/$scratch"
+run no-mirror "$program"
 [ "$status" = 1 ] || fail "failed download: exit status $status, not 1: $(cat "$tmp/out")"
 grep -q "apt-get update failed" "$tmp/out" || fail "failed download: $(cat "$tmp/out")"
 grep -qw update "$tmp/calls" || fail "a folder without its ready file was used, not made again"
-left=$(cd "$tmp/cache/launcher" && ls -A | grep -v '^wine32.lock$')
+left=$(cd "$tmp/cache/launcher" && ls -A | grep -v '\.lock$')
 [ -z "$left" ] || fail "failed download: left behind in the cache: $left"
 
-report "wine32 runner" "all cases passed"
+report "$name runner" "all cases passed"
