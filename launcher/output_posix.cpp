@@ -1,10 +1,10 @@
 // Console output on POSIX systems that never gives up on a slow reader.
+#include "output_posix.h"
+
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "output.h"
 
 void write_output(std::string_view bytes) {
   while (!bytes.empty()) {

@@ -1,41 +1,20 @@
-// The platform layer for Linux, macOS and other POSIX systems.
-#include <dirent.h>
+// The platform layer for Linux, macOS and other POSIX systems: the list file, the opener, the
+// delay and the console, put together.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <sys/prctl.h>
-#elif defined(__FreeBSD__)
-#include <sys/procctl.h>
-#endif
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 
-#include "group_activity_posix.h"
-#include "key_wait.h"
-#include "output.h"
+#include "key_wait_posix.h"
+#include "opener_posix.h"
+#include "output_posix.h"
 #include "platform.h"
-#include "wake_pipe.h"
-
-extern char** environ;
+#include "signals_posix.h"
 
 namespace {
-
-// The desktop's command that opens a file or address with its associated program.
-#if defined(__APPLE__)
-constexpr const char kOpener[] = "open";
-#else
-constexpr const char kOpener[] = "xdg-open";
-#endif
 
 class FileSource : public ByteSource {
  public:
@@ -55,180 +34,16 @@ class FileSource : public ByteSource {
   int fd_;
 };
 
-// Marks every open descriptor above 2 close-on-exec. The system's list of them is read where
-// there is one; otherwise every number up to the limit is tried, which is slow with a high
-// limit, but done once. Returns true.
-[[maybe_unused]] bool mark_inherited_close_on_exec() {
-  const auto mark = [](int fd) {
-    const int flags = fcntl(fd, F_GETFD);
-    if (fd > STDERR_FILENO && flags != -1) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-  };
-  for (const char* listing : {"/proc/self/fd", "/dev/fd"}) {
-    DIR* folder = opendir(listing);
-    if (folder == nullptr) continue;
-    // The listing's own descriptor is marked too, which does no harm.
-    while (const dirent* entry = readdir(folder)) {
-      if (entry->d_name[0] != '.') mark(std::atoi(entry->d_name));
-    }
-    closedir(folder);
-    return true;
-  }
-  const long highest = sysconf(_SC_OPEN_MAX);
-  for (int fd = STDERR_FILENO + 1; fd < highest && fd < 65536; ++fd) mark(fd);
-  return true;
-}
-
-// Makes the opener start with descriptors 0 to 2 only: anything else the launcher inherited (a
-// lock file, a pipe of the script that started it) would live on in a browser for days.
-// Returns the spawn flags that this needs.
-int close_inherited_descriptors(posix_spawn_file_actions_t& actions) {
-#if defined(__APPLE__)
-  static_cast<void>(actions);
-  return POSIX_SPAWN_CLOEXEC_DEFAULT;
-#elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  return 0;
-#else
-  // No close-from action here (musl, for one): every inherited descriptor is marked
-  // close-on-exec instead, once, and the launcher opens its own ones so already.
-  static_cast<void>(actions);
-  static const bool marked = mark_inherited_close_on_exec();
-  static_cast<void>(marked);
-  return 0;
-#endif
-}
-
-// What the SIGCHLD handler shares with the hand-over wait.
-volatile sig_atomic_t awaited_opener = 0;  // the opener whose end the run waits for, or 0
-volatile sig_atomic_t awaited_ended = 0;   // it has ended
-int ended_pipe[2] = {-1, -1};              // written whenever an opener has ended
-
-// Reaps every opener that has ended, whenever it ends: one that outlived its hand-over wait,
-// even during the pause, leaves no zombie behind.
-extern "C" void on_child_ended(int) {
-  const int saved_errno = errno;
-  pid_t pid = 0;
-  while ((pid = waitpid(-1, nullptr, WNOHANG)) > 0) {
-    if (pid == awaited_opener) awaited_ended = 1;
-  }
-  wake(ended_pipe);
-  errno = saved_errno;
-}
-
-// True while any process is left in process group `group`. Only the null signal is sent, and
-// only ESRCH says that the group is empty: EPERM means a member of another user is in it.
-bool group_has_members(pid_t group) { return kill(-group, 0) == 0 || errno != ESRCH; }
-
-// How often the hand-over wait looks at the opener's group once the opener has ended. A member
-// whose parent still lives is not the launcher's child, so nothing wakes the wait when it ends;
-// 50 ms is little against the 0.2 to 2 s that a browser takes to take an address, and looking
-// costs one system call.
-constexpr std::chrono::milliseconds kGroupRecheck{50};
-
-// How often the wait looks at what the group is doing near and past the bound: often enough to
-// see a quiet spell of half a second, and each look reads the system's whole process list.
-constexpr std::chrono::milliseconds kLookEvery{100};
-
-// Makes the launcher, for the life of the platform, the reaper of what its openers leave
-// behind: an opener's children that outlive it become the launcher's own, so the SIGCHLD
-// handler reaps each the moment it ends, and a group that only has zombies left is empty at
-// once rather than when the system's init gets round to them. Where there is no such call
-// (macOS), orphans go to init as before, and a hand-over may be seen a little late.
-class OrphanReaper {
- public:
-  OrphanReaper() {
-#if defined(__linux__)
-    int was = 0;
-    if (prctl(PR_GET_CHILD_SUBREAPER, &was) == 0 && was == 0) {
-      acquired_ = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
-    }
-#elif defined(__FreeBSD__)
-    acquired_ = procctl(P_PID, getpid(), PROC_REAP_ACQUIRE, nullptr) == 0;
-#endif
-  }
-  ~OrphanReaper() {
-    if (!acquired_) return;
-#if defined(__linux__)
-    prctl(PR_SET_CHILD_SUBREAPER, 0);
-#elif defined(__FreeBSD__)
-    procctl(P_PID, getpid(), PROC_REAP_RELEASE, nullptr);
-#endif
-  }
-  OrphanReaper(const OrphanReaper&) = delete;
-  OrphanReaper& operator=(const OrphanReaper&) = delete;
-
- private:
-  bool acquired_ = false;  // made a reaper here, so this one undoes it
-};
-
-// The process-wide signal set-up of a run, for the life of the platform; what was there before
-// is put back after.
-class RunSignals {
- public:
-  RunSignals() {
-    // Without the pipe the hand-over wait still ends, at its bound at the latest.
-    open_wake_pipe(ended_pipe);
-    struct sigaction action = {};
-    action.sa_handler = on_child_ended;
-    sigemptyset(&action.sa_mask);
-    // Restarted, so an opener that ends during the pause does not cut the pause's reads short.
-    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-    sigaction(SIGCHLD, &action, &previous_child_);
-    // Output that nobody reads (`launcher | head -1`) must not end the run: a failed write
-    // only loses that output, as on every other kind of output.
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &previous_pipe_);
-  }
-  ~RunSignals() {
-    sigaction(SIGPIPE, &previous_pipe_, nullptr);
-    sigaction(SIGCHLD, &previous_child_, nullptr);
-    close_wake_pipe(ended_pipe);
-  }
-  RunSignals(const RunSignals&) = delete;
-  RunSignals& operator=(const RunSignals&) = delete;
-
- private:
-  struct sigaction previous_child_ = {};
-  struct sigaction previous_pipe_ = {};
-};
-
-// Starts the opener with `entry` as its one argument; returns its process id, or 0 if it
-// could not be started.
-pid_t start_opener(const std::string& entry) {
-  // The opener gets no terminal: its chatter would mix with the launcher's own lines.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  const int flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                    close_inherited_descriptors(actions);
-  // A session of its own lets the opened program outlive the launcher and its terminal. It
-  // starts with every signal at its default and none blocked: neither the SIGPIPE that the
-  // launcher ignores nor what its own parent ignored (nohup, `&`) is passed on.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t signals;
-  sigemptyset(&signals);
-  posix_spawnattr_setsigmask(&attributes, &signals);
-  // Every bit, not sigfillset: glibc's full set leaves out the C library's own two signals
-  // (32 and 33), and posix_spawn would then start the opener with both of them ignored.
-  std::memset(&signals, 0xff, sizeof signals);
-  posix_spawnattr_setsigdefault(&attributes, &signals);
-  posix_spawnattr_setflags(&attributes, static_cast<short>(flags));
-  // An argument vector, never a shell: the entry reaches the opener as one argument.
-  char* argv[] = {const_cast<char*>(kOpener), const_cast<char*>(entry.c_str()), nullptr};
-  pid_t pid = 0;
-  const int failed = posix_spawnp(&pid, kOpener, &actions, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return failed == 0 ? pid : 0;
-}
-
 class PosixPlatform : public Platform {
  public:
+  PosixPlatform() {
+    // Output that nobody reads (`launcher | head -1`) must not end the run: a failed write
+    // only loses that output, as on every other kind of output.
+    sigset_t none;
+    sigemptyset(&none);
+    routes_.route(SIGPIPE, SIG_IGN, none, 0);
+  }
+
   std::unique_ptr<ByteSource> open_list(const std::string& name) override {
     const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -240,61 +55,10 @@ class PosixPlatform : public Platform {
     return std::make_unique<FileSource>(fd);
   }
 
-  bool open_entry(const std::string& entry) override {
-    // Held back until the opener's id is recorded, so an opener that ends at once is still
-    // seen to have ended. The opener itself starts with nothing blocked.
-    sigset_t child_signal;
-    sigset_t before;
-    sigemptyset(&child_signal);
-    sigaddset(&child_signal, SIGCHLD);
-    sigprocmask(SIG_BLOCK, &child_signal, &before);
-    drain_wake_pipe(ended_pipe);
-    awaited_opener = start_opener(entry);
-    awaited_ended = 0;
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    return awaited_opener != 0;
-  }
+  bool open_entry(const std::string& entry) override { return openers_.start(entry); }
 
-  // The entry is handed over once the opener and everything it started in its process group
-  // have ended. xdg-open runs the browser's client itself on a desktop it does not know; on
-  // GNOME's and others it runs the desktop's opener (gio open), which starts the client as a
-  // process of its own and ends at once. The client ends once it has passed the address to a
-  // running browser, or becomes the browser. A process that leaves the group (a crash helper
-  // in a session of its own) is not part of the hand-over, and what an earlier entry left
-  // running is in its own opener's group, so neither holds this entry. What is still in the
-  // group at the bound is a program that the entry started (the browser, when it was closed):
-  // the wait goes on while that is still starting.
   void wait_for_handover(std::int32_t limit_ms, std::int32_t starting_limit_ms) override {
-    using Clock = GroupActivity::Clock;
-    const Clock::time_point started = Clock::now();
-    const Clock::time_point bound = started + std::chrono::milliseconds(limit_ms);
-    const Clock::time_point longest =
-        started + std::chrono::milliseconds(std::max(limit_ms, starting_limit_ms));
-    // Looked at from a quiet spell before the bound on, so that a program that had settled by
-    // then costs nothing beyond it.
-    Clock::time_point next_look = bound - GroupActivity::kQuiet;
-    // The opener leads a session of its own, so its process id is its group's.
-    const pid_t group = awaited_opener;
-    GroupActivity activity(group);
-    // Group 0 would be the launcher's own.
-    while (group > 0 && (awaited_ended == 0 || group_has_members(group))) {
-      const Clock::time_point now = Clock::now();
-      if (now >= next_look) {
-        activity.look(now);
-        next_look = now + kLookEvery;
-      }
-      if (now >= longest || (now >= bound && activity.settled(now))) break;
-      // Woken by the handler, or by any other signal (a stop and fg): either way the loop
-      // looks again. While the opener runs, its own end wakes the wait.
-      Clock::time_point wake = std::min(longest, next_look);
-      if (now < bound) wake = std::min(wake, bound);
-      if (awaited_ended != 0) wake = std::min(wake, now + kGroupRecheck);
-      const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
-      pollfd ended = {ended_pipe[0], POLLIN, 0};
-      poll(&ended, 1, static_cast<int>(std::max<long long>(timeout, 1)));
-      drain_wake_pipe(ended_pipe);
-    }
-    awaited_opener = 0;
+    openers_.wait_for_handover(limit_ms, starting_limit_ms);
   }
 
   void wait_seconds(std::int32_t seconds) override {
@@ -312,8 +76,8 @@ class PosixPlatform : public Platform {
   }
 
  private:
-  OrphanReaper reaper_;
-  RunSignals signals_;
+  Openers openers_;
+  SignalRoutes routes_;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The pause's key wait under a pseudo-terminal: the wait on its terminal side, the test typing
 // on its controller side and reading the terminal's settings as a shell would find them.
+#include "key_wait_posix.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,13 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "key_wait.h"
+#include "signals_posix.h"
 #include "test_support.h"
 
 namespace {
@@ -233,7 +235,8 @@ TEST_F(Terminal, EveryEndingSignalPutsTheSettingsBack) {
         << signal_number << " gave status " << status;
     EXPECT_TRUE(settings_restored()) << signal_number;
   }
-  if (!not_sendable.empty()) std::cout << "not sendable here, so not tested:" << not_sendable << "\n";
+  if (!not_sendable.empty())
+    std::cout << "not sendable here, so not tested:" << not_sendable << "\n";
 }
 
 TEST_F(Terminal, LeavesASignalThatWasIgnoredAtStartIgnored) {
@@ -681,6 +684,25 @@ TEST(KeyWait, WaitsForTheByteOnANonBlockingPipe) {
     ASSERT_EQ(write(keys[1], "xy", 2), 2);
   }
   EXPECT_TRUE(waited);
+  char rest[4] = {};
+  EXPECT_EQ(read(keys[0], rest, sizeof rest), 1);
+  EXPECT_EQ(rest[0], 'y');
+  close(keys[0]);
+  close(keys[1]);
+}
+
+TEST(KeyWait, AWakeUpDuringThePauseIsNotAKey) {
+  // As when an opener's leftover is reaped during the pause: its handler wakes every wait.
+  const SignalRoutes routes;
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  ASSERT_EQ(write(keys[1], "xy", 2), 2);
+  wake_waits();
+  {
+    StdinSwap input(keys[0]);
+    wait_for_key("");
+  }
+  // The pause took its one byte rather than ending on the wake-up.
   char rest[4] = {};
   EXPECT_EQ(read(keys[0], rest, sizeof rest), 1);
   EXPECT_EQ(rest[0], 'y');

@@ -1,3 +1,5 @@
+#include "output_posix.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -6,7 +8,6 @@
 
 #include <string>
 
-#include "output.h"
 #include "test_support.h"
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +40,26 @@ TEST(WaitInPieces, WaitsTheWholeTimeInPiecesNoLongerThanOneCallTakes) {
   EXPECT_EQ(waited, longest_delay_ms);
   // 2147483647 s is exactly 500 of the longest sleeps.
   EXPECT_EQ(calls, 500u);
+}
+
+TEST(MillisecondsUntil, RoundsUpSoThatNoWaitEndsBeforeItsDeadline) {
+  using std::chrono::microseconds;
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  struct Case {
+    std::chrono::steady_clock::duration left;
+    int timeout_ms;
+  };
+  const Case cases[] = {
+      {milliseconds(0), 0},     {milliseconds(-5), 0},       {microseconds(1), 1},
+      {microseconds(999), 1},   {milliseconds(1), 1},        {microseconds(1001), 2},
+      {milliseconds(100), 100}, {seconds(3000000), INT_MAX},
+  };
+  const std::chrono::steady_clock::time_point now{seconds(1000)};
+  for (const Case& c : cases) {
+    EXPECT_EQ(milliseconds_until(now, now + c.left), c.timeout_ms)
+        << std::chrono::duration_cast<microseconds>(c.left).count() << " us";
+  }
 }
 
 }  // namespace

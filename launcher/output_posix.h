@@ -1,5 +1,5 @@
-#ifndef LAUNCHER_OUTPUT_H
-#define LAUNCHER_OUTPUT_H
+#ifndef LAUNCHER_OUTPUT_POSIX_H
+#define LAUNCHER_OUTPUT_POSIX_H
 
 #include <string_view>
 
@@ -8,4 +8,4 @@
 // that really fails (a closed pipe, a full disk) loses only what is left of these bytes.
 void write_output(std::string_view bytes);
 
-#endif  // LAUNCHER_OUTPUT_H
+#endif  // LAUNCHER_OUTPUT_POSIX_H

@@ -1,5 +1,5 @@
-#ifndef LAUNCHER_KEY_WAIT_H
-#define LAUNCHER_KEY_WAIT_H
+#ifndef LAUNCHER_KEY_WAIT_POSIX_H
+#define LAUNCHER_KEY_WAIT_POSIX_H
 
 #include <string_view>
 
@@ -34,4 +34,4 @@ inline constexpr int kForegroundCheckMilliseconds = 100;
 // is waited on, not read in a loop.
 void wait_for_key(std::string_view prompt);
 
-#endif  // LAUNCHER_KEY_WAIT_H
+#endif  // LAUNCHER_KEY_WAIT_POSIX_H
