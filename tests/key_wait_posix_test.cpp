@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -20,14 +21,22 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "process_support.h"
 #include "signals_posix.h"
 #include "test_support.h"
 
 namespace {
+
+// Whether two sets of terminal settings are the same in every field that a program can set.
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+}
 
 using namespace std::chrono_literals;
 
@@ -56,12 +65,7 @@ class Terminal : public ::testing::Test {
 
   // Waits until the wait has switched the terminal to reading single keys.
   bool wait_for_key_mode() {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (in_key_mode()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return eventually([this] { return in_key_mode(); });
   }
 
   termios settings() {
@@ -72,11 +76,7 @@ class Terminal : public ::testing::Test {
 
   void set_settings(const termios& wanted) { ASSERT_EQ(tcsetattr(terminal_, TCSANOW, &wanted), 0); }
 
-  bool settings_restored() {
-    termios after = {};
-    return tcgetattr(terminal_, &after) == 0 && after.c_lflag == before_.c_lflag &&
-           after.c_cc[VMIN] == before_.c_cc[VMIN] && after.c_cc[VTIME] == before_.c_cc[VTIME];
-  }
+  bool settings_restored() { return same_settings(settings(), before_); }
 
   // What the terminal has shown since the last call.
   std::string shown() {
@@ -199,14 +199,37 @@ TEST_F(Terminal, TakesAKeyOrAPasteThatArrivesInPiecesAndLeavesNothingForTheNextR
       {"function key, a byte every twentieth", {"\x1b", "[", "1", "5", "~"}, quiet / 20},
       {"8 KiB paste, 64 bytes every fiftieth", paste, quiet / 50},
   };
+  using Clock = std::chrono::steady_clock;
   for (const Case& c : cases) {
-    const pid_t waiter = fork_waiter();
-    const bool key_mode = wait_for_key_mode();
-    for (const std::string& piece : c.pieces) {
-      type(piece);
-      std::this_thread::sleep_for(c.gap);
+    // A loaded machine may hold the typist past the quiet time, and the wait then rightly
+    // takes the pieces so far as the key. Such a try shows nothing, and is made again.
+    bool typed_in_time = false;
+    for (int attempt = 0; attempt < 10 && !typed_in_time; ++attempt) {
+      const pid_t waiter = fork_waiter();
+      const bool key_mode = wait_for_key_mode();
+      const Clock::time_point first = Clock::now();
+      Clock::time_point last_typed = first;
+      Clock::duration longest_gap{};
+      for (const std::string& piece : c.pieces) {
+        longest_gap = std::max(longest_gap, Clock::now() - last_typed);
+        type(piece);
+        last_typed = Clock::now();
+        std::this_thread::sleep_for(c.gap);
+      }
+      typed_in_time =
+          longest_gap < quiet &&
+          last_typed - first < std::chrono::milliseconds(kLongestKeyMilliseconds) - quiet;
+      if (typed_in_time) {
+        expect_whole_key_taken(waiter, key_mode, c.name);
+      } else {
+        finish(waiter);
+        tcflush(terminal_, TCIFLUSH);
+        set_settings(before_);
+        shown();
+      }
     }
-    expect_whole_key_taken(waiter, key_mode, c.name);
+    if (!typed_in_time)
+      ADD_FAILURE() << c.name << ": never typed within the quiet time in 10 tries";
   }
 }
 
@@ -253,32 +276,20 @@ TEST_F(Terminal, LeavesASignalThatWasIgnoredAtStartIgnored) {
 }
 
 // True once every process in the process group is stopped, as a shell waits to see before it
-// calls a job stopped; false if that does not happen within a few seconds.
+// calls a job stopped. Any process on the machine may end while /proc is read: that is an
+// answer, not an error.
 bool group_stops(pid_t group) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  for (;;) {
-    bool all_stopped = true;
+  return eventually([group] {
     std::error_code error;
-    for (const std::filesystem::directory_entry& entry :
-         std::filesystem::directory_iterator("/proc", error)) {
-      const std::string name = entry.path().filename().string();
+    for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end;
+         entry.increment(error)) {
+      const std::string name = entry->path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const std::string stat = read_file(entry.path() / "stat");
-      const std::size_t name_end = stat.rfind(')');
-      if (name_end == std::string::npos) continue;
-      char state = 0;
-      int parent = 0;
-      int process_group = 0;
-      if (std::sscanf(stat.c_str() + name_end + 1, " %c %d %d", &state, &parent, &process_group) ==
-              3 &&
-          process_group == group && state != 'T' && state != 't') {
-        all_stopped = false;
-      }
+      const std::optional<ProcessStat> stat = process_stat(std::stoi(name));
+      if (stat && stat->group == group && stat->state != 'T' && stat->state != 't') return false;
     }
-    if (all_stopped) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
+    return true;
+  });
 }
 
 // Job control as a shell does it: a session with the pseudo-terminal as its controlling
@@ -339,11 +350,7 @@ class JobControl : public Terminal {
 
   // A process that ended or stopped a moment ago may still be on its way out of a handler.
   bool eventually_restored() {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!settings_restored() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);
-    }
-    return settings_restored();
+    return eventually([this] { return settings_restored(); });
   }
 
   // The job stops with the terminal as it was found; brought to the foreground, it waits in key
@@ -530,31 +537,26 @@ TEST_F(JobControl, UnderAWrapperScriptTheTerminalIsAsFoundWhateverTheShellDoesFi
   }
 }
 
-bool same_settings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-         std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
-}
-
 // As after `setsid launcher`, or `su` without a terminal of its own: the terminal is another
 // session's, whose leader is reading it.
 TEST_F(JobControl, ATerminalThatIsNotItsControllingOneIsNeverChanged) {
   start_job(true, [] {
+    // The prompt on the terminal too, where the test sees it.
+    dup2(STDIN_FILENO, STDOUT_FILENO);
     const pid_t waiter = fork();
     if (waiter == 0) {
       setsid();
-      wait_for_key("");
+      wait_for_key("waiting");
       _exit(0);
     }
     int status = 0;
     waitpid(waiter, &status, 0);
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
   });
-  const auto until = std::chrono::steady_clock::now() + 500ms;
-  bool changed = false;
-  while (std::chrono::steady_clock::now() < until && !changed) {
-    changed = !same_settings(settings(), before_);
-    std::this_thread::sleep_for(5ms);
-  }
+  // From the prompt on the wait is under way: a change to the terminal would come at once.
+  std::string prompt;
+  ASSERT_TRUE(eventually([&] { return (prompt += shown()).find("waiting") != std::string::npos; }));
+  const bool changed = eventually([this] { return !same_settings(settings(), before_); }, 500ms);
   EXPECT_FALSE(changed);
   // In line mode a key and Enter end the wait.
   type("k\n");
@@ -588,7 +590,6 @@ TEST_F(JobControl, PutsBackTheSettingsThatItFoundOnEnteringKeyMode) {
       type("\x1a");  // Ctrl-Z
     }
     ASSERT_EQ(next_report(), 's') << c.name;
-    std::this_thread::sleep_for(50ms);
     set_settings(c.before_fg);
     bring_to_foreground();
     EXPECT_TRUE(wait_for_key_mode()) << c.name;

@@ -1,0 +1,248 @@
+#ifndef LAUNCHER_TESTS_E2E_SUPPORT_H
+#define LAUNCHER_TESTS_E2E_SUPPORT_H
+
+// What the end-to-end tests share: the built launcher in a temporary folder, with a recording
+// fake opener first on PATH, and what it is expected to print.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "contact.h"
+#include "process_support.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+inline const std::string kBanner = "\nCreated By: Quorvane\nContact @ "s + kContact + "\n\n";
+inline const std::string kPrompt = "Press any key to continue . . . \n";
+inline const std::string kMissing =
+    "Could not read website file; Are you missing a 'websites.txt' file?\n";
+
+struct Finished {
+  int exit_status = -1;
+  std::string out;
+  std::string err;
+};
+
+// How an end-to-end test starts the launcher: each setting's default is what most cases want.
+class Launch {
+ public:
+  // Standard input; /dev/null by default.
+  Launch& input(int fd) {
+    input_ = fd;
+    return *this;
+  }
+  // Standard output; the file "out" by default.
+  Launch& output(int fd) {
+    output_ = fd;
+    return *this;
+  }
+  // PATH; by default the folder of the fake opener, then the system's folders.
+  Launch& path(std::string search_path) {
+    path_ = std::move(search_path);
+    return *this;
+  }
+  // A command to run it under, such as a tracer.
+  Launch& wrapper(std::vector<const char*> command) {
+    wrapper_ = std::move(command);
+    return *this;
+  }
+  // As the user nobody, where the test runs as root: permissions do not stop root.
+  Launch& unprivileged() {
+    unprivileged_ = true;
+    return *this;
+  }
+
+  int input_ = -1;
+  int output_ = -1;
+  std::string path_;
+  std::vector<const char*> wrapper_;
+  bool unprivileged_ = false;
+};
+
+// One launcher process: its own working folder, a fake opener on PATH, output to files.
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(work());
+    fs::create_directories(bin());
+    fs::create_directories(records());
+    fs::create_symlink(FAKE_OPENER, bin() / "xdg-open");
+  }
+
+  fs::path work() const { return temp_.path() / "work"; }
+  fs::path bin() const { return temp_.path() / "bin"; }
+  fs::path records() const { return temp_.path() / "records"; }
+
+  // Starts the launcher in its working folder and a process group of its own, with standard
+  // error to the file "err", and returns its process id.
+  pid_t start(const Launch& how = Launch()) {
+    const std::string search_path =
+        how.path_.empty() ? bin().string() + ":/usr/bin:/bin" : how.path_;
+    std::vector<const char*> argv = how.wrapper_;
+    argv.insert(argv.end(), {LAUNCHER_BINARY, "--ignored-argument", nullptr});
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      // As from an interactive shell, whatever ignores these in the test's own parent.
+      signal(SIGINT, SIG_DFL);
+      signal(SIGTERM, SIG_DFL);
+      const int in = how.input_ >= 0 ? how.input_ : open("/dev/null", O_RDONLY);
+      const int out = how.output_ >= 0 ? how.output_
+                                       : open((temp_.path() / "out").c_str(),
+                                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = open((temp_.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (chdir(work().c_str()) != 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+        _exit(120);
+      }
+      setenv("PATH", search_path.c_str(), 1);
+      setenv("FAKE_OPENER_RECORDS", records().c_str(), 1);
+      if (how.unprivileged_ && geteuid() == 0) become_nobody(argv);
+      execv(argv[0], const_cast<char* const*>(argv.data()));
+      _exit(121);
+    }
+    return pid;
+  }
+
+  Finished finish(pid_t pid) {
+    Finished result;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return result;
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = read_file(temp_.path() / "out");
+    result.err = read_file(temp_.path() / "err");
+    return result;
+  }
+
+  // Runs the launcher to its end with standard input from /dev/null.
+  Finished run_launcher() { return finish(start()); }
+
+  // Runs the launcher as run_launcher does, and sets `elapsed` to how long that took.
+  Finished run_launcher_timed(std::chrono::steady_clock::duration& elapsed) {
+    const auto started = std::chrono::steady_clock::now();
+    Finished result = run_launcher();
+    elapsed = std::chrono::steady_clock::now() - started;
+    return result;
+  }
+
+  // Empties the fake opener's record folder, for the next case of a table.
+  void clear_records() {
+    fs::remove_all(records());
+    fs::create_directories(records());
+  }
+
+  // The records of the fake opener, sorted: openers run side by side, so they may finish in
+  // any order. Waits for `expected` of them, since the launcher does not wait for its openers.
+  std::vector<std::string> opener_records(std::size_t expected) {
+    std::vector<fs::path> found;
+    eventually(
+        [&] {
+          found.clear();
+          for (const fs::directory_entry& entry : fs::directory_iterator(records())) {
+            if (entry.path().extension() == ".rec") found.push_back(entry.path());
+          }
+          return found.size() >= expected;
+        },
+        std::chrono::seconds(60));
+    std::vector<std::string> records;
+    for (const fs::path& path : found) records.push_back(read_file(path));
+    std::sort(records.begin(), records.end());
+    return records;
+  }
+
+  // Writes a list of `count` numbered addresses with delay 0; returns them, and sets `echoes`
+  // to the lines the launcher writes for them.
+  std::vector<std::string> write_numbered_list(int count, std::string& echoes) {
+    std::string list = "0\n";
+    std::vector<std::string> entries;
+    for (int i = 0; i < count; ++i) {
+      entries.push_back("https://example.com/" + std::to_string(i));
+      list += entries.back() + "\n";
+      echoes += "Opening URL: " + entries.back() + "\n";
+    }
+    write_file(work() / "websites.txt", list);
+    return entries;
+  }
+
+  // The process ids of the openers that left a record.
+  std::vector<pid_t> opener_pids() {
+    std::vector<pid_t> pids;
+    for (const fs::directory_entry& entry : fs::directory_iterator(records())) {
+      if (entry.path().extension() == ".rec") pids.push_back(std::stoi(entry.path().stem()));
+    }
+    return pids;
+  }
+
+  // Ends every opener that left a record, such as those asked to hang.
+  void kill_openers() {
+    for (const pid_t pid : opener_pids()) kill(pid, SIGKILL);
+  }
+
+  // The openers' first arguments in the order the openers started.
+  std::vector<std::string> start_order() {
+    const std::string order = read_file(records() / "order");
+    std::vector<std::string> entries;
+    for (std::size_t at = 0, end = 0; (end = order.find('\0', at)) != std::string::npos;
+         at = end + 1) {
+      entries.push_back(order.substr(at, end - at));
+    }
+    return entries;
+  }
+
+  // Whether an opener started while another one was still running.
+  bool openers_overlapped() {
+    for (const fs::directory_entry& entry : fs::directory_iterator(records())) {
+      if (entry.path().extension() == ".overlap") return true;
+    }
+    return false;
+  }
+
+  TempDir temp_;
+
+ private:
+  // In the child, as root: goes on as the user and group nobody (65534), which then runs the
+  // launcher, opened while still root, whatever the permissions of the folders on its path.
+  static void become_nobody(const std::vector<const char*>& argv) {
+    const int program = open(argv[0], O_RDONLY | O_CLOEXEC);
+    if (program < 0 || setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+      _exit(122);
+    }
+    fexecve(program, const_cast<char* const*>(argv.data()), environ);
+    _exit(121);
+  }
+};
+
+inline std::string record_of(const std::string& entry) {
+  return "streams=null session=own fds=0,1,2 ignored=none\n" + entry + '\0';
+}
+
+inline std::vector<std::string> sorted_records(const std::vector<std::string>& entries) {
+  std::vector<std::string> records;
+  for (const std::string& entry : entries) records.push_back(record_of(entry));
+  std::sort(records.begin(), records.end());
+  return records;
+}
+
+// How a fake opener hands its entry over: itself, or through a child that it starts in its own
+// process group before it ends at once, as a desktop's opener starts the browser's client.
+struct OpenerKind {
+  const char* name;
+  const char* child;  // FAKE_OPENER_CHILD: empty for none
+};
+inline const OpenerKind kOpenerKinds[] = {{"the opener itself", ""}, {"a child it leaves", "stay"}};
+
+#endif  // LAUNCHER_TESTS_E2E_SUPPORT_H

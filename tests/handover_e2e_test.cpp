@@ -1,0 +1,205 @@
+// End-to-end tests of the hand-over: each entry's opener, and what it starts, done with before
+// the next entry, within the bounds, and reaped.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "run.h"
+
+namespace {
+
+TEST_F(LauncherTest, StartsEachEntryOnceWhatTheOneBeforeStartedHasEnded) {
+  // Hand-overs that take a while, as a browser's client takes.
+  const ScopedEnvironmentVariable slow_openers("FAKE_OPENER_SLEEP_MS", "300");
+  write_file(work() / "websites.txt", "0\nA\nB\nC\n");
+  for (const OpenerKind& kind : kOpenerKinds) {
+    const ScopedEnvironmentVariable child("FAKE_OPENER_CHILD", kind.child);
+    clear_records();
+    std::chrono::steady_clock::duration elapsed{};
+    const Finished result = run_launcher_timed(elapsed);
+    EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\nOpening URL: C\n" + kBanner + kPrompt)
+        << kind.name;
+    EXPECT_EQ(result.exit_status, 0) << kind.name;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(900)) << kind.name;
+    EXPECT_EQ(start_order(), (std::vector<std::string>{"A", "B", "C"})) << kind.name;
+    EXPECT_FALSE(openers_overlapped()) << kind.name;
+    // Orphans of the openers were reaped as they ended, during the run.
+    for (const pid_t pid : opener_pids()) {
+      EXPECT_EQ(process_state(pid), 0) << kind.name << ": " << pid;
+    }
+  }
+}
+
+TEST_F(LauncherTest, GoesOnAtTheBoundAndLeavesAnOpenerThatNeverEndsRunning) {
+  const ScopedEnvironmentVariable hanging_openers("FAKE_OPENER_HANG", "1");
+  write_file(work() / "websites.txt", "0\nA");
+  for (const OpenerKind& kind : kOpenerKinds) {
+    const ScopedEnvironmentVariable child("FAKE_OPENER_CHILD", kind.child);
+    clear_records();
+    std::chrono::steady_clock::duration elapsed{};
+    const Finished result = run_launcher_timed(elapsed);
+    EXPECT_EQ(result.out, "Opening URL: A\n" + kBanner + kPrompt) << kind.name;
+    EXPECT_EQ(result.exit_status, 0) << kind.name;
+    // The 5-second bound on the hand-over. A program that sleeps from the start has settled by
+    // then and is not waited for up to the longer bound of a program that is still starting.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(kHandoverLimitMilliseconds)) << kind.name;
+    EXPECT_LT(elapsed,
+              std::chrono::milliseconds(kStartingLimitMilliseconds) - std::chrono::seconds(10))
+        << kind.name;
+    EXPECT_EQ(opener_records(1), sorted_records({"A"})) << kind.name;
+    // Neither was ended or signalled.
+    for (const pid_t pid : opener_pids()) {
+      const char state = process_state(pid);
+      EXPECT_TRUE(state != 0 && state != 'Z') << kind.name << ": " << pid << " in state " << state;
+    }
+    kill_openers();
+  }
+}
+
+TEST_F(LauncherTest, LeavesAProgramThatNeverSettlesAtTheLongerBound) {
+  const ScopedEnvironmentVariable busy_opener("FAKE_OPENER_BUSY", "1");
+  write_file(work() / "websites.txt", "0\nA");
+  std::chrono::steady_clock::duration elapsed{};
+  const Finished result = run_launcher_timed(elapsed);
+  EXPECT_EQ(result.out, "Opening URL: A\n" + kBanner + kPrompt);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(kStartingLimitMilliseconds));
+  EXPECT_EQ(opener_records(1), sorted_records({"A"}));
+  for (const pid_t pid : opener_pids()) {
+    const char state = process_state(pid);
+    EXPECT_TRUE(state != 0 && state != 'Z') << pid << " in state " << state;
+  }
+  kill_openers();
+}
+
+TEST_F(LauncherTest, EveryEntryReachesABrowserThatIsSlowToStart) {
+  struct Case {
+    const char* name;
+    const char* starting_ms;  // how long the browser is busy starting
+  };
+  // Slower than the bound, as a cold Firefox on a busy machine; and quicker, which must cost
+  // the first entry little more than the bound.
+  const Case cases[] = {{"slow", "8000"}, {"quick", "1000"}};
+  write_file(work() / "websites.txt", "0\nA\nB\nC");
+  for (const Case& c : cases) {
+    clear_records();
+    const ScopedEnvironmentVariable browser("FAKE_OPENER_BROWSER", c.starting_ms);
+    std::chrono::steady_clock::duration elapsed{};
+    const Finished result = run_launcher_timed(elapsed);
+    const std::string browser_pid = read_file(records() / "browser.pid");
+    if (!browser_pid.empty()) kill(std::stoi(browser_pid), SIGKILL);
+    EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\nOpening URL: C\n" + kBanner + kPrompt)
+        << c.name;
+    EXPECT_EQ(result.exit_status, 0) << c.name;
+    EXPECT_EQ(read_file(records() / "browser.log"), "shown A\nshown B\nshown C\n") << c.name;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(
+                           std::max(kHandoverLimitMilliseconds, std::atoi(c.starting_ms))))
+        << c.name;
+    if (std::string(c.name) == "quick") {
+      EXPECT_LT(elapsed, std::chrono::milliseconds(kHandoverLimitMilliseconds + 3000));
+    }
+  }
+}
+
+TEST_F(LauncherTest, DoesNotWaitForAProcessThatLeavesTheOpenersGroup) {
+  // Children that start a session of their own at once and live on, as Firefox's crash helper.
+  const ScopedEnvironmentVariable leaving_children("FAKE_OPENER_CHILD", "leave");
+  const ScopedEnvironmentVariable hanging_children("FAKE_OPENER_HANG", "1");
+  write_file(work() / "websites.txt", "0\nA\nB");
+  std::chrono::steady_clock::duration elapsed{};
+  const Finished result = run_launcher_timed(elapsed);
+  EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\n" + kBanner + kPrompt);
+  EXPECT_EQ(result.exit_status, 0);
+  // Waiting for either child would take the whole bound of 5 s.
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+  EXPECT_EQ(opener_records(2), sorted_records({"A", "B"}));
+  for (const pid_t pid : opener_pids()) {
+    const char state = process_state(pid);
+    EXPECT_TRUE(state != 0 && state != 'Z') << pid << " in state " << state;
+  }
+  kill_openers();
+}
+
+TEST_F(LauncherTest, WhatAnEarlierEntryLeftRunningDoesNotHoldTheNextOne) {
+  // A's child lives on, as the browser that a first entry starts; B's and C's hand over in 300 ms.
+  const ScopedEnvironmentVariable children("FAKE_OPENER_CHILD", "stay");
+  const ScopedEnvironmentVariable first_hangs("FAKE_OPENER_HANG_ON", "A");
+  const ScopedEnvironmentVariable slow_children("FAKE_OPENER_SLEEP_MS", "300");
+  write_file(work() / "websites.txt", "0\nA\nB\nC");
+  std::chrono::steady_clock::duration elapsed{};
+  const Finished result = run_launcher_timed(elapsed);
+  EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\nOpening URL: C\n" + kBanner + kPrompt);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(start_order(), (std::vector<std::string>{"A", "B", "C"}));
+  // A's bound of 5 s and B's and C's hand-overs; A's child holding B or C would add 5 s each.
+  EXPECT_GE(elapsed, std::chrono::milliseconds(5600));
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
+  kill_openers();
+}
+
+TEST_F(LauncherTest, HandsOverALongListOnceEachAndLeavesNoZombiesAtThePause) {
+  std::string echoes;
+  const std::vector<std::string> entries = write_numbered_list(300, echoes);
+  int key_pipe[2];
+  ASSERT_EQ(pipe(key_pipe), 0);
+  const pid_t launcher = start(Launch().input(key_pipe[0]));
+  close(key_pipe[0]);
+  ASSERT_EQ(opener_records(entries.size()), sorted_records(entries));
+
+  // The launcher now sits in its pause; each opener either disappears or stays a zombie.
+  std::vector<std::string> zombies;
+  for (const pid_t pid : opener_pids()) {
+    eventually([pid] { return process_state(pid) == 0 || process_state(pid) == 'Z'; });
+    const char state = process_state(pid);
+    if (state != 0) zombies.push_back(std::to_string(pid) + " in state " + state);
+  }
+  EXPECT_EQ(zombies, std::vector<std::string>{});
+  EXPECT_EQ(start_order(), entries);
+  EXPECT_FALSE(openers_overlapped());
+
+  ASSERT_EQ(write(key_pipe[1], "k", 1), 1);
+  close(key_pipe[1]);
+  const Finished result = finish(launcher);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, echoes + kBanner + kPrompt);
+}
+
+TEST_F(LauncherTest, AnOpenerThatEndsAfterTheBoundIsReapedDuringThePause) {
+  const ScopedEnvironmentVariable late_opener("FAKE_OPENER_SLEEP_MS", "6500");
+  write_file(work() / "websites.txt", "0\nA\n");
+  for (const OpenerKind& kind : kOpenerKinds) {
+    const ScopedEnvironmentVariable child("FAKE_OPENER_CHILD", kind.child);
+    clear_records();
+    int key_pipe[2];
+    ASSERT_EQ(pipe(key_pipe), 0);
+    const pid_t launcher = start(Launch().input(key_pipe[0]));
+    close(key_pipe[0]);
+    ASSERT_EQ(opener_records(1), sorted_records({"A"})) << kind.name;
+    const pid_t opener = opener_pids().at(0);
+    if (*kind.child != '\0') {
+      // Once its opener has ended, the child is the launcher's to reap, not the system's init's,
+      // which may get round to it late.
+      eventually([&] { return parent_of(opener) == launcher; });
+      EXPECT_EQ(parent_of(opener), launcher) << kind.name;
+    }
+    // Gone, not a zombie, while the launcher waits for its key.
+    EXPECT_TRUE(eventually([&] { return process_state(opener) == 0; }, std::chrono::seconds(30)))
+        << kind.name;
+    EXPECT_TRUE(still_running(launcher)) << kind.name;
+    EXPECT_EQ(read_file(temp_.path() / "out"),
+              "Opening URL: A\n" + kBanner + kPrompt.substr(0, kPrompt.size() - 1))
+        << kind.name;
+    ASSERT_EQ(write(key_pipe[1], "k", 1), 1);
+    close(key_pipe[1]);
+    EXPECT_EQ(finish(launcher).exit_status, 0) << kind.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#ifndef LAUNCHER_TESTS_PROCESS_SUPPORT_H
+#define LAUNCHER_TESTS_PROCESS_SUPPORT_H
+
+// What the POSIX process and end-to-end tests ask of other processes, whose timing no test
+// controls: waiting until something holds, and what /proc says of a process.
+
+#include <fcntl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+
+// Looks at `condition` every few milliseconds until it holds or `limit` has passed; returns
+// whether it held. The limit only keeps a broken case from hanging the run: it is no measure
+// of speed, so it is generous.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// A process as /proc/PID/stat gives it.
+struct ProcessStat {
+  char state = 0;  // 'Z' for one that ended but was never reaped, 'T' for a stopped one
+  pid_t parent = 0;
+  pid_t group = 0;
+};
+
+// What /proc says of process `pid`, or nothing once it is gone, also when it ends while it is
+// being read.
+inline std::optional<ProcessStat> process_stat(pid_t pid) {
+  const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buffer[512];
+  const ssize_t count = read(fd, buffer, sizeof buffer - 1);
+  close(fd);
+  if (count <= 0) return std::nullopt;
+  buffer[count] = '\0';
+  // The name may hold anything, a ") " among it: the fields start after the last one.
+  const std::string stat(buffer);
+  const std::size_t name_end = stat.rfind(") ");
+  ProcessStat result;
+  if (name_end == std::string::npos ||
+      std::sscanf(stat.c_str() + name_end + 2, "%c %d %d", &result.state, &result.parent,
+                  &result.group) != 3) {
+    return std::nullopt;
+  }
+  return result;
+}
+
+// The state letter of a process, or 0 once it is gone.
+inline char process_state(pid_t pid) {
+  const std::optional<ProcessStat> stat = process_stat(pid);
+  return stat ? stat->state : 0;
+}
+
+// The process id of a process's parent, or 0 once it is gone.
+inline pid_t parent_of(pid_t pid) {
+  const std::optional<ProcessStat> stat = process_stat(pid);
+  return stat ? stat->parent : 0;
+}
+
+// True while the caller's child `pid` has not ended; it is left to be waited for.
+inline bool still_running(pid_t pid) {
+  siginfo_t info = {};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
+#endif  // LAUNCHER_TESTS_PROCESS_SUPPORT_H
