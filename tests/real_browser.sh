@@ -67,14 +67,12 @@ marked_processes() {
   grep -lasF -e "LAUNCHER_BROWSER_TEST=$tmp" -e "$tmp/profile" /proc/[0-9]*/environ \
     /proc/[0-9]*/cmdline 2>/dev/null | sed 's|^/proc/\([0-9]*\)/.*$|\1|' | sort -u | grep -vx "$$"
 }
+none_marked() { [ -z "$(marked_processes)" ]; }
 end_all() {
   local round pid
   for round in TERM KILL; do
     for pid in $(marked_processes) "${pids[@]}"; do kill -s "$round" "$pid" 2>/dev/null; done
-    for _ in $(seq 50); do
-      [ -z "$(marked_processes)" ] && break
-      sleep 0.1
-    done
+    eventually 5 none_marked
   done
 }
 trap 'end_all; rm -rf "$tmp"' EXIT
@@ -86,11 +84,8 @@ dbus-daemon --session --nofork --address="unix:path=$tmp/bus" >/dev/null 2>&1 &
 pids+=($!)
 python3 "$here/http_recorder.py" "$tmp/requests" "$tmp/port" &
 pids+=($!)
-for _ in $(seq 100); do
-  [ -s "$tmp/display" ] && [ -S "$tmp/bus" ] && [ -s "$tmp/port" ] && break
-  sleep 0.1
-done
-[ -s "$tmp/display" ] && [ -S "$tmp/bus" ] && [ -s "$tmp/port" ] ||
+desktop_started() { [ -s "$tmp/display" ] && [ -S "$tmp/bus" ] && [ -s "$tmp/port" ]; }
+eventually 10 desktop_started ||
   { fail "Xvfb, the session bus or the web server did not start" && exit 1; }
 display=:$(cat "$tmp/display")
 site=http://127.0.0.1:$(cat "$tmp/port")
@@ -146,18 +141,8 @@ else
   command+=" --proxy-bypass-list=127.0.0.1 %U"
   main_process() { [ "$1" = chromium ] && ! grep -qaF -- --type= "$2"; }
 fi
-cat >"$tmp/data/applications/launcher-test-browser.desktop" <<DESKTOP
-[Desktop Entry]
-Type=Application
-Name=Test browser
-Exec=$command
-MimeType=x-scheme-handler/http;x-scheme-handler/https;
-DESKTOP
-cat >"$tmp/config/mimeapps.list" <<LIST
-[Default Applications]
-x-scheme-handler/http=launcher-test-browser.desktop
-x-scheme-handler/https=launcher-test-browser.desktop
-LIST
+default_application "$tmp/config" "$tmp/data" launcher-test-browser "$command" \
+  x-scheme-handler/http x-scheme-handler/https
 
 # Runs a command in the test's desktop, with nothing of the machine's own.
 in_desktop() {
@@ -171,11 +156,8 @@ in_desktop() {
 # The paths requested so far that start with $1, in the order they arrived.
 requested() { awk -v prefix="$1" 'index($2, prefix) == 1 { print $2 }' "$tmp/requests" 2>/dev/null; }
 
-# Waits up to $2 seconds until $3 paths starting with $1 have been requested.
-wait_for_requests() {
-  local deadline=$((SECONDS + $2))
-  while [ "$(requested "$1" | wc -l)" -lt "$3" ] && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
-}
+# True once $2 paths starting with $1 have been requested.
+requests_at_least() { [ "$(requested "$1" | wc -l)" -ge "$2" ]; }
 
 # The browser's main processes (its helpers and content processes not counted).
 browser_processes() {
@@ -185,6 +167,8 @@ browser_processes() {
   done
   echo "$count"
 }
+
+one_browser_left() { [ "$(browser_processes)" = 1 ]; }
 
 # Runs the launcher (the command after $3) on entries $site/$1/1 to $site/$1/$3 with delay $2,
 # and checks what the browser asked for.
@@ -203,7 +187,7 @@ run_case() {
   echoed=$(tr -d '\r' <"$tmp/out" | grep '^Opening URL: ')
   [ "$echoed" = "$(printf "Opening URL: $site%s\n" "${expected[@]}")" ] ||
     fail "$name: the launcher wrote $(cat "$tmp/out")"
-  wait_for_requests "/$name/" 120 "$count"
+  eventually 120 requests_at_least "/$name/" "$count"
   local got
   got=$(requested "/$name/")
   [ "$got" = "$(printf '%s\n' "${expected[@]}")" ] ||
@@ -212,11 +196,7 @@ $got
 not
 $(printf '%s\n' "${expected[@]}")"
   # A second browser that could not reach the first stays on its dialog.
-  for _ in $(seq 100); do
-    [ "$(browser_processes)" = 1 ] && break
-    sleep 0.1
-  done
-  [ "$(browser_processes)" = 1 ] || fail "$name: $(browser_processes) browser processes are left"
+  eventually 10 one_browser_left || fail "$name: $(browser_processes) browser processes are left"
   local first
   first=$(awk -v prefix="/$name/" -v from="$started_at" \
     'index($2, prefix) == 1 { printf "%.1f", $1 - from; exit }' "$tmp/requests")
@@ -250,7 +230,7 @@ run_case closed "$closed_delay" "$closed_count" "${launcher[@]}"
 # Still running from the case before; the first address shows it takes addresses.
 in_desktop xdg-open "$site/warm" </dev/null >/dev/null 2>&1 &
 pids+=($!)
-wait_for_requests /warm 120 1
+eventually 120 requests_at_least /warm 1
 [ "$(requested /warm)" = /warm ] || fail "the running browser took no address"
 run_case running "$running_delay" 5 "${launcher[@]}"
 

@@ -12,25 +12,9 @@ shift
 
 mkdir -p "$tmp/home" "$tmp/config" "$tmp/data/applications" "$tmp/empty" "$tmp/records" \
   "$tmp/work" "$tmp/documents"
-cat >"$tmp/record" <<SCRIPT
-#!/bin/sh
-printf '%s' "\$1" >"$tmp/records/\$\$.tmp" && mv "$tmp/records/\$\$.tmp" "$tmp/records/\$\$.rec"
-SCRIPT
-chmod +x "$tmp/record"
-cat >"$tmp/data/applications/launcher-test-recorder.desktop" <<DESKTOP
-[Desktop Entry]
-Type=Application
-Name=Recorder
-Exec=$tmp/record %u
-MimeType=x-scheme-handler/http;x-scheme-handler/https;text/plain;
-NoDisplay=true
-DESKTOP
-cat >"$tmp/config/mimeapps.list" <<LIST
-[Default Applications]
-x-scheme-handler/http=launcher-test-recorder.desktop
-x-scheme-handler/https=launcher-test-recorder.desktop
-text/plain=launcher-test-recorder.desktop
-LIST
+record_command "$tmp/record" "$tmp/records"
+default_application "$tmp/config" "$tmp/data" launcher-test-recorder "$tmp/record %u" \
+  x-scheme-handler/http x-scheme-handler/https text/plain
 
 entries=("https://example.com/search?q=a&b=c#part" "https://de.wikipedia.org/wiki/K$(printf '\303\266')ln")
 if [ "$what" = urls-and-documents ]; then
@@ -46,10 +30,7 @@ fi
 status=$?
 [ "$status" = 0 ] || fail "exit status $status: $(cat "$tmp/out" "$tmp/err")"
 
-for _ in $(seq 300); do
-  [ "$(find "$tmp/records" -name '*.rec' | wc -l)" -ge "${#entries[@]}" ] && break
-  sleep 0.1
-done
+eventually 30 records_at_least "$tmp/records" "${#entries[@]}"
 got=$(for record in "$tmp"/records/*.rec; do cat "$record"; echo; done | sort)
 expected=$(printf '%s\n' "${entries[@]}" | sort)
 [ "$got" = "$expected" ] || fail "the handler got

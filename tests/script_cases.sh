@@ -18,3 +18,47 @@ report() {
   fi
   [ "$failures" = 0 ]
 }
+
+# eventually SECONDS COMMAND...: runs COMMAND every tenth of a second until it succeeds, for at
+# most SECONDS; the status is that of its last run. The limit only keeps a broken case from
+# hanging the run: it is no measure of speed, so it is generous.
+eventually() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
+# record_command PATH FOLDER: writes, at PATH, a command that records its arguments, joined
+# by spaces, in FOLDER/PID.rec (written whole, under another name first).
+record_command() {
+  cat >"$1" <<SCRIPT
+#!/bin/sh
+printf '%s' "\$*" >"$2/\$\$.tmp" && mv "$2/\$\$.tmp" "$2/\$\$.rec"
+SCRIPT
+  chmod +x "$1"
+}
+
+# records_at_least FOLDER N: true once FOLDER holds N records or more.
+records_at_least() {
+  [ "$(find "$1" -name '*.rec' | wc -l)" -ge "$2" ]
+}
+
+# default_application CONFIG DATA NAME EXEC TYPE...: makes the application NAME, which runs
+# EXEC, the default for each TYPE, in the XDG folders CONFIG (mimeapps.list) and DATA (its
+# .desktop entry), as a desktop's settings would.
+default_application() {
+  local config=$1 data=$2 name=$3 exec=$4 type
+  shift 4
+  mkdir -p "$config" "$data/applications"
+  {
+    printf '[Desktop Entry]\nType=Application\nName=%s\nExec=%s\nNoDisplay=true\n' "$name" "$exec"
+    printf 'MimeType=%s;\n' "$(IFS=';' && echo "$*")"
+  } >"$data/applications/$name.desktop"
+  {
+    echo '[Default Applications]'
+    for type in "$@"; do echo "$type=$name.desktop"; done
+  } >"$config/mimeapps.list"
+}

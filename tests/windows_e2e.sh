@@ -16,11 +16,7 @@ missing="Could not read website file; Are you missing a 'websites.txt' file?${cr
 
 # Wine hands web addresses to the host's xdg-open: this one records what it is given.
 mkdir "$tmp/bin" "$tmp/records"
-cat >"$tmp/bin/xdg-open" <<SCRIPT
-#!/bin/sh
-printf '%s' "\$*" >"$tmp/records/\$\$.tmp" && mv "$tmp/records/\$\$.tmp" "$tmp/records/\$\$.rec"
-SCRIPT
-chmod +x "$tmp/bin/xdg-open"
+record_command "$tmp/bin/xdg-open" "$tmp/records"
 
 # Runs launcher.exe in folder $1 with no input; sets $status and leaves its output in $tmp/out.
 run_in() {
@@ -36,13 +32,7 @@ expect_output() {
 }
 
 # Waits up to 30 seconds for the file $1 to appear.
-wait_for() {
-  for _ in $(seq 300); do
-    [ -e "$1" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
+wait_for() { eventually 30 test -e "$1"; }
 
 echo "case: a web address and a program path"
 # Wine percent-encodes spaces, backticks and '|' in addresses before they reach the host, so
@@ -56,10 +46,7 @@ run_in "$tmp/both"
 expect_output "web address and program" \
   "Opening URL: ${address}${crlf}Opening URL: recorder.exe${crlf}${banner}${prompt}"
 wait_for "$tmp/both/recorder-ran.txt" || fail "program entry: recorder.exe was not started"
-for _ in $(seq 300); do
-  compgen -G "$tmp/records/*.rec" >/dev/null && break
-  sleep 0.1
-done
+eventually 30 records_at_least "$tmp/records" 1
 records=("$tmp"/records/*.rec)
 [ "${#records[@]}" = 1 ] && [ "$(cat "${records[0]}")" = "$address" ] ||
   fail "web address: the opener got '$(cat "$tmp"/records/*.rec 2>/dev/null)'"
@@ -87,13 +74,8 @@ elapsed_ms=$((($(date +%s%N) - started) / 1000000))
 expect_output "delay" "Opening URL: recorder.exe${crlf}${banner}${prompt}"
 [ "$elapsed_ms" -ge 1000 ] || fail "delay: the run took only ${elapsed_ms} ms"
 
-wait_for_line() {
-  for _ in $(seq 300); do
-    grep -q "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
+# Waits up to 30 seconds for a line matching $2 in the file $1.
+wait_for_line() { eventually 30 grep -qs "$2" "$1"; }
 
 # Each entry names a program; the recorders it runs take 1.5 s to end, then one takes longer
 # than the launcher waits. Either the entry's program is the recorder ("itself"), or it starts
@@ -152,10 +134,7 @@ shown=$(cat "$tmp/slow/browser.log" 2>/dev/null)
 
 # Waits for the recording opener to have been started once, and checks what it was given.
 expect_opened() {
-  for _ in $(seq 300); do
-    compgen -G "$tmp/records/*.rec" >/dev/null && break
-    sleep 0.1
-  done
+  eventually 30 records_at_least "$tmp/records" 1
   local got
   got=$(cat "$tmp"/records/*.rec 2>/dev/null)
   [ "$got" = "$2" ] || fail "$1: the opener got '$got', not '$2'"
