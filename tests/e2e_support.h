@@ -213,6 +213,17 @@ class LauncherTest : public ::testing::Test {
 
   TempDir temp_;
 
+  // Whether a child of this process can become the user nobody: not in a user namespace that
+  // maps root alone.
+  static bool can_become_nobody() {
+    const pid_t child = fork();
+    if (child == 0) {
+      _exit(setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
  private:
   // In the child, as root: goes on as the user and group nobody (65534), which then runs the
   // launcher, opened while still root, whatever the permissions of the folders on its path.

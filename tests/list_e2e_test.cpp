@@ -74,21 +74,29 @@ TEST_F(LauncherTest, ReportsAListThatCannotBeOpenedAndExitsWith1) {
       {"a directory", [](const fs::path& list) { fs::create_directory(list); }},
       {"a dangling link", [](const fs::path& list) { fs::create_symlink("nowhere", list); }},
       {"a link to itself", [](const fs::path& list) { fs::create_symlink("websites.txt", list); }},
-      {"unreadable",
-       [](const fs::path& list) {
-         write_file(list, "0\nA\n");
-         fs::permissions(list, fs::perms::none);
-       }},
   };
   for (const Case& c : cases) {
     fs::remove_all(work() / "websites.txt");
     c.make(work() / "websites.txt");
-    // Permissions do not stop root, so a test run as root reads as the user nobody.
-    const Finished result = finish(start(Launch().unprivileged()));
+    const Finished result = run_launcher();
     EXPECT_EQ(result.out, kMissing + kPrompt) << c.name;
     EXPECT_EQ(result.err, "") << c.name;
     EXPECT_EQ(result.exit_status, 1) << c.name;
   }
+  EXPECT_TRUE(opener_records(0).empty());
+}
+
+TEST_F(LauncherTest, ReportsAnUnreadableListAsOneThatCannotBeOpened) {
+  // Permissions do not stop root, so a test run as root runs the launcher as the user nobody.
+  if (geteuid() == 0 && !can_become_nobody()) {
+    GTEST_SKIP() << "run as root where no other user exists (a user namespace mapping root only)";
+  }
+  write_file(work() / "websites.txt", "0\nA\n");
+  fs::permissions(work() / "websites.txt", fs::perms::none);
+  const Finished result = finish(start(Launch().unprivileged()));
+  EXPECT_EQ(result.out, kMissing + kPrompt);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 1);
   EXPECT_TRUE(opener_records(0).empty());
 }
 
