@@ -64,17 +64,15 @@ KeyMode::KeyMode(const sigset_t& handled) : handled_(handled) {
   if (in_key_mode) tcgetattr(STDIN_FILENO, &key_settings);
 }
 
-KeyMode::~KeyMode() { leave(); }
-
-bool KeyMode::holds() const { return in_key_mode && holds_key_settings(); }
-
-void KeyMode::leave() {
+KeyMode::~KeyMode() {
   const SignalsHeld held(handled_);
   if (in_key_mode) {
     restore_found_settings(terminal_role() == TerminalRole::kForeground ? TCSAFLUSH : TCSANOW);
   }
   in_key_mode = 0;
 }
+
+bool KeyMode::holds() const { return in_key_mode && holds_key_settings(); }
 
 void drop_key_mode() {
   if (in_key_mode) restore_found_settings(TCSANOW);

@@ -24,7 +24,9 @@ class KeyMode {
   // background since it looked, it stops rather than change the foreground's terminal.
   // `handled` are the signals whose handlers put the terminal back; they are held meanwhile.
   explicit KeyMode(const sigset_t& handled);
-  // Puts the terminal back, as leave() does.
+  // Puts the terminal back, if key mode still holds it. In the foreground it also drops what
+  // is still queued: the rest of a paste that went on past the bound. In the background what
+  // is queued is the shell's.
   ~KeyMode();
   KeyMode(const KeyMode&) = delete;
   KeyMode& operator=(const KeyMode&) = delete;
@@ -32,11 +34,6 @@ class KeyMode {
   // True while the terminal holds what key mode set: false after a stop (which puts it back)
   // or after someone else reset it.
   bool holds() const;
-
-  // Puts the terminal back, if key mode still holds it. In the foreground it also drops what
-  // is still queued: the rest of a paste that went on past the bound. In the background what
-  // is queued is the shell's.
-  void leave();
 
  private:
   sigset_t handled_;

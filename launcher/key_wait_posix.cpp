@@ -169,7 +169,7 @@ Attempt wait_in_background() {
 
 // Waits in key mode until a key, the end of input, or a change that asks to look again: a stop
 // and continue, or the loss of the foreground.
-Attempt wait_in_key_mode(KeyMode& mode) {
+Attempt wait_in_key_mode(const KeyMode& mode) {
   // Large enough for any key's sequence in one read; what follows is taken below.
   char key[64];
   for (;;) {
@@ -178,11 +178,8 @@ Attempt wait_in_key_mode(KeyMode& mode) {
     if (input == Input::kRead || input == Input::kEnded) return Attempt::kOver;
     drain_wakeups();
     // A wrapper script that died lets its shell take the terminal back, and the shell's next
-    // line would be typed blind.
-    if (terminal_role() != TerminalRole::kForeground) {
-      mode.leave();
-      return Attempt::kLookAgain;
-    }
+    // line would be typed blind: key mode is left on the way out.
+    if (terminal_role() != TerminalRole::kForeground) return Attempt::kLookAgain;
     // Stopped and continued, or reset by someone while the process was stopped unseen.
     if (!mode.holds()) return Attempt::kLookAgain;
   }
