@@ -61,6 +61,8 @@ TEST_F(LauncherTest, ANonBlockingOutputThatIsReadLateGetsEveryLine) {
 TEST_F(LauncherTest, OutputBeforeAKillDuringAWaitIsComplete) {
   write_file(work() / "websites.txt", "30\nA\nB\n");
   for (const int signal_number : {SIGINT, SIGTERM}) {
+    // What the case before left there would end the look below at once.
+    fs::remove(temp_.path() / "out");
     const pid_t launcher = start();
     eventually([this] { return !read_file(temp_.path() / "out").empty(); });
     kill(launcher, signal_number);
