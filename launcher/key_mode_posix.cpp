@@ -40,8 +40,7 @@ void restore_found_settings(int when) {
 }  // namespace
 
 TerminalRole terminal_role() {
-  if (isatty(STDIN_FILENO) != 1) return TerminalRole::kNotOurs;
-  // Fails for a terminal that is not the caller's controlling one.
+  // Fails for a terminal that is not the caller's controlling one, and for what is no terminal.
   const pid_t foreground = tcgetpgrp(STDIN_FILENO);
   if (foreground == -1) return TerminalRole::kNotOurs;
   return foreground == getpgrp() ? TerminalRole::kForeground : TerminalRole::kBackground;

@@ -107,7 +107,6 @@ add_test(NAME macos_builds COMMAND ${with_tools} "macOS builds" "npm"
 set_tests_properties(linux_musl linux_musl_arm64 macos_builds PROPERTIES FIXTURES_REQUIRED zig)
 
 get_property(matrix_tests DIRECTORY PROPERTY TESTS)
-list(FILTER matrix_tests EXCLUDE REGEX "^format$")
 set_tests_properties(${matrix_tests} PROPERTIES SKIP_RETURN_CODE 77)
 set_tests_properties(windows_x64 windows_x86 windows_x86_reproducible windows_x64_reproducible
   linux_reproducible linux_export_reproducible debian_package release_build real_opener
