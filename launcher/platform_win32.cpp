@@ -91,7 +91,13 @@ HANDLE shell_open(BOOL(WINAPI* execute)(Info*), const Char* verb, const Char* fi
   request.cbSize = sizeof request;
   // Finished before the call returns: the thread runs no message loop for a request that the
   // shell would otherwise complete later, and the program may end right after the last one.
-  request.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+  // No UI of the shell's own for a request it cannot carry out ("File not found.", no program
+  // for a type or scheme, the "Open with" chooser): such a box is owned by this program and
+  // the call would not return until someone clicked it, so one stale entry would hold an
+  // unattended run for good. The request then just fails and the entry is skipped. The
+  // zone check's warning for a downloaded program is not the shell's failure but the user's
+  // safety, and stays (no SEE_MASK_NOZONECHECKS).
+  request.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
   request.lpVerb = verb;
   request.lpFile = file;
   request.nShow = SW_SHOWNORMAL;

@@ -5,7 +5,9 @@
 // NUL byte, exactly as received. Each start also adds its first argument and a NUL to the file
 // "order", and leaves a file PID.overlap where another opener was still running as it started.
 // FAKE_OPENER_SLEEP_MS makes it end that much later, FAKE_OPENER_HANG never, and
-// FAKE_OPENER_HANG_ON only when its first argument is that text.
+// FAKE_OPENER_HANG_ON only when its first argument is that text. FAKE_OPENER_FAIL_ON makes it
+// fail as xdg-open does for what it cannot open, where its first argument starts with that
+// text: a message on standard error, status 4, and no record.
 // As a desktop's opener that starts the browser's client and ends at once (gio open, kde-open),
 // FAKE_OPENER_CHILD=stay makes it start a child that does all of the above but the first line's
 // checks, in the opener's process group, and end at once (empty, as unset: no child);
@@ -159,6 +161,11 @@ int main(int argc, char** argv) {
   if (folder == nullptr) return 2;
   if (const char* busy_ms = std::getenv("FAKE_OPENER_BROWSER")) {
     return act_as_browser(folder, argc > 1 ? argv[1] : "", std::atoi(busy_ms));
+  }
+  const char* fail_on = std::getenv("FAKE_OPENER_FAIL_ON");
+  if (fail_on != nullptr && argc > 1 && std::strncmp(argv[1], fail_on, std::strlen(fail_on)) == 0) {
+    std::fprintf(stderr, "xdg-open: no method available for opening '%s'\n", argv[1]);
+    return 4;
   }
   struct stat null_device = {};
   stat("/dev/null", &null_device);

@@ -110,6 +110,20 @@ TEST_F(LauncherTest, ReportsAReadErrorAndExitsWith1) {
   EXPECT_EQ(result.exit_status, 1);
 }
 
+TEST_F(LauncherTest, SkipsEntriesThatTheOpenerCannotOpenSilently) {
+  // A file that is not there, a type with no program, a scheme with no handler.
+  const ScopedEnvironmentVariable fail("FAKE_OPENER_FAIL_ON", "nosuch");
+  write_file(work() / "websites.txt", "0\nnosuch.txt\nnosuch.zzq\nnosuchscheme:thing\nlast\n");
+  const Finished result = run_launcher();
+  EXPECT_EQ(result.out,
+            "Opening URL: nosuch.txt\nOpening URL: nosuch.zzq\nOpening URL: nosuchscheme:thing\n"
+            "Opening URL: last\n" +
+                kBanner + kPrompt);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(opener_records(1), sorted_records({"last"}));
+}
+
 TEST_F(LauncherTest, CarriesOnWhenNoOpenerCanBeStarted) {
   write_file(work() / "websites.txt", "0\nA\nB\n");
   const Finished result = finish(start(Launch().path(records().string())));

@@ -59,7 +59,6 @@ for tool in "${tools[@]}"; do
 done
 
 . "$here/script_cases.sh"
-pids=()
 # Ends everything that this test started, by process id: the helpers, and every process that
 # inherited the marker (the browser, its helpers, Wine's).
 marked_processes() {
@@ -78,16 +77,14 @@ end_all() {
 trap 'end_all; rm -rf "$tmp"' EXIT
 
 # The desktop.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$tmp/display" >/dev/null 2>&1 &
-pids+=($!)
+start_xvfb || { fail "Xvfb did not start" && exit 1; }
 dbus-daemon --session --nofork --address="unix:path=$tmp/bus" >/dev/null 2>&1 &
 pids+=($!)
 python3 "$here/http_recorder.py" "$tmp/requests" "$tmp/port" &
 pids+=($!)
-desktop_started() { [ -s "$tmp/display" ] && [ -S "$tmp/bus" ] && [ -s "$tmp/port" ]; }
+desktop_started() { [ -S "$tmp/bus" ] && [ -s "$tmp/port" ]; }
 eventually 10 desktop_started ||
-  { fail "Xvfb, the session bus or the web server did not start" && exit 1; }
-display=:$(cat "$tmp/display")
+  { fail "the session bus or the web server did not start" && exit 1; }
 site=http://127.0.0.1:$(cat "$tmp/port")
 
 mkdir -p "$tmp/home" "$tmp/config" "$tmp/data/applications" "$tmp/cache" "$tmp/runtime" \

@@ -1,7 +1,9 @@
-# Sourced by the shell tests: a scratch folder in $tmp, removed when the script exits; fail,
-# which reports a failed case and counts it; and report, which ends the script's cases.
+# Sourced by the shell tests: a scratch folder in $tmp, removed when the script exits, and
+# `pids`, the helpers started in the background, ended then; fail, which reports a failed case
+# and counts it; and report, which ends the script's cases.
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$tmp"' EXIT
 failures=0
 fail() {
   echo "FAIL: $*"
@@ -29,6 +31,15 @@ eventually() {
     [ "$SECONDS" -lt "$deadline" ] || return 1
     sleep 0.1
   done
+}
+
+# start_xvfb: starts an X server of the script's own on a free display, kept off the network,
+# and sets $display to its name (":N"); fails where it did not start within 10 seconds.
+start_xvfb() {
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$tmp/display" >/dev/null 2>&1 &
+  pids+=($!)
+  eventually 10 test -s "$tmp/display" || return 1
+  display=:$(cat "$tmp/display")
 }
 
 # record_command PATH FOLDER: writes, at PATH, a command that records its arguments, joined

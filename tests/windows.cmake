@@ -24,7 +24,10 @@ if(LAUNCHER_WINE32)
   add_test(NAME wine_prefix COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine32_setup.sh
     ${LAUNCHER_WINE32} $<TARGET_FILE:probe>)
   set(run_tests bash ${CMAKE_CURRENT_SOURCE_DIR}/wine32_gate.sh ${LAUNCHER_WINE32})
+  set(wine_server env WINEDEBUG=-all bash ${LAUNCHER_WINE32} --server)
 else()
+  get_filename_component(wine_folder ${WINE64} DIRECTORY)
+  set(wine_server env WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix ${wine_folder}/wineserver)
   # Wine makes its prefix on first use; doing that once, up front, keeps the tests apart.
   add_test(NAME wine_prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
 endif()
@@ -44,6 +47,6 @@ add_executable(slow_browser WIN32 slow_browser.cpp)
 add_test(NAME windows_end_to_end COMMAND ${run_tests} bash
   ${CMAKE_CURRENT_SOURCE_DIR}/windows_e2e.sh $<TARGET_FILE:launcher> $<TARGET_FILE:recorder>
   $<TARGET_FILE:starter> $<TARGET_FILE:slow_browser> "${LAUNCHER_CONTACT}"
-  ${CMAKE_CROSSCOMPILING_EMULATOR})
+  ${wine_server} -- ${CMAKE_CROSSCOMPILING_EMULATOR})
 set_tests_properties(windows_end_to_end PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300
   SKIP_RETURN_CODE 77)

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # End-to-end tests of launcher.exe under Wine: the exact console output (with the CRLF line
 # ends Windows writes), the exit status, and what the shell's open request starts.
-# Usage: windows_e2e.sh LAUNCHER_EXE RECORDER_EXE STARTER_EXE SLOW_BROWSER_EXE CONTACT WINE_COMMAND...
+# Usage: windows_e2e.sh LAUNCHER_EXE RECORDER_EXE STARTER_EXE SLOW_BROWSER_EXE CONTACT \
+#          WINESERVER_COMMAND... -- WINE_COMMAND...
 set -u
 launcher=$1 recorder=$2 starter=$3 slow_browser=$4 contact=$5
 shift 5
+server=()
+while [ "$#" -gt 0 ] && [ "$1" != -- ]; do
+  server+=("$1")
+  shift
+done
+shift
 wine=("$@")
 . "$(dirname "$0")/script_cases.sh"
 
@@ -33,6 +40,36 @@ expect_output() {
 
 # Waits up to 30 seconds for the file $1 to appear.
 wait_for() { eventually 30 test -e "$1"; }
+
+# First, while nothing of the script's own runs in the prefix yet. The shell's error box for
+# a request it cannot carry out blocks only where Wine has a display: Wine takes it from the
+# first program of its server's life, so the server is ended first and the case's run starts
+# the next one. Without a display the box is printed instead, and the case would prove nothing.
+echo "case: entries the shell cannot open are skipped, with no box to wait on"
+if command -v Xvfb >/dev/null && start_xvfb; then
+  folder=$tmp/unopenable
+  mkdir "$folder"
+  cp "$recorder" "$folder/recorder.exe"
+  printf 'no program opens this type' >"$folder/data.zzq"
+  # A file that is not there, a type with no program, a scheme with no handler, a program.
+  unopenable="nosuch.txt data.zzq nosuchscheme:thing"
+  printf '0\r\n%s\r\n%s\r\n%s\r\nrecorder.exe\r\n' $unopenable >"$folder/websites.txt"
+  "${server[@]}" -k 2>/dev/null
+  # Where a box waits for a click, the run never ends: 60 s is far beyond a run of 2 to 10 s.
+  (cd "$folder" && DISPLAY=$display timeout -k 5 60 "${wine[@]}" "$launcher" </dev/null \
+    >"$tmp/out" 2>"$tmp/err")
+  status=$?
+  [ "$status" = 0 ] || fail "unopenable entries: exit status $status (124: timed out)"
+  echoes=""
+  for entry in $unopenable recorder.exe; do echoes+="Opening URL: ${entry}${crlf}"; done
+  expect_output "unopenable entries" "${echoes}${banner}${prompt}"
+  wait_for "$folder/recorder-ran.txt" || fail "unopenable entries: recorder.exe was not started"
+  "${server[@]}" -k 2>/dev/null
+elif [ "${CI:-}" = true ]; then
+  fail "unopenable entries: Xvfb did not start (scripts/setup-debian installs it)"
+else
+  echo "skipped: no Xvfb here, and without a display Wine's error box would not block"
+fi
 
 echo "case: a web address and a program path"
 # Wine percent-encodes spaces, backticks and '|' in addresses before they reach the host, so
