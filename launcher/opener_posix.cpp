@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "group_activity_posix.h"
+#include "handover_rule.h"
 #include "wait_pieces.h"
 
 extern char** environ;
@@ -39,8 +40,9 @@ constexpr const char kOpener[] = "xdg-open";
 // costs one system call.
 constexpr std::chrono::milliseconds kGroupRecheck{50};
 
-// How often the wait looks at what the group is doing near and past the bound: often enough to
-// see a quiet spell of half a second, and each look reads the system's whole process list.
+// How often the wait looks at the group's windows, and near and past the bound at what it is
+// doing: often enough to see a quiet spell of half a second, and each look at what it is doing
+// reads the system's whole process list.
 constexpr std::chrono::milliseconds kLookEvery{100};
 
 // What the SIGCHLD handler shares with the hand-over wait.
@@ -180,36 +182,41 @@ bool Openers::start(const std::string& entry) {
 }
 
 // The entry is handed over once the opener and everything it started in its process group
-// have ended. xdg-open runs the browser's client itself on a desktop it does not know; on
-// GNOME's and others it runs the desktop's opener (gio open), which starts the client as a
-// process of its own and ends at once. The client ends once it has passed the address to a
-// running browser, or becomes the browser. A process that leaves the group (a crash helper in
-// a session of its own) is not part of the hand-over, and what an earlier entry left running
-// is in its own opener's group, so neither holds this entry. What is still in the group at the
-// bound is a program that the entry started (the browser, when it was closed): the wait goes
-// on while that is still starting.
+// have ended, or once one of them has shown a window, or past the bound once they have
+// settled (doc/design.md has the reasons and the figures). A process that leaves the group is
+// not part of the hand-over, and what an earlier entry left running is in its own opener's
+// group, so neither holds this entry.
 void Openers::wait_for_handover(std::int32_t limit_ms, std::int32_t starting_limit_ms) {
   using Clock = GroupActivity::Clock;
+  using std::chrono::milliseconds;
   const Clock::time_point started = Clock::now();
-  const Clock::time_point bound = started + std::chrono::milliseconds(limit_ms);
-  const Clock::time_point longest =
-      started + std::chrono::milliseconds(std::max(limit_ms, starting_limit_ms));
-  // Looked at from a quiet spell before the bound on, so that a program that had settled by
-  // then costs nothing beyond it.
-  Clock::time_point next_look = bound - GroupActivity::kQuiet;
+  const HandoverBounds bounds{milliseconds(limit_ms), milliseconds(starting_limit_ms)};
+  const Clock::time_point bound = started + bounds.limit;
+  const Clock::time_point longest = started + std::max(bounds.limit, bounds.starting_limit);
+  // The first look comes one period after the request: an opener that ends at once needs none,
+  // and the display is not asked.
+  Clock::time_point next_look = started + kLookEvery;
   // The opener leads a session of its own, so its process id is its group's.
   const pid_t group = awaited_opener;
   GroupActivity activity(group);
-  // Group 0 would be the launcher's own.
-  while (group > 0 && (awaited_ended == 0 || group_has_members(group))) {
+  HandoverSeen seen;
+  for (;;) {
     const Clock::time_point now = Clock::now();
-    if (now >= next_look) {
-      activity.look(now);
+    // Group 0 would be the launcher's own.
+    seen.group_ended = group <= 0 || (awaited_ended != 0 && !group_has_members(group));
+    seen.window_shown = windows_.seen(group);
+    if (!seen.group_ended && now >= next_look) {
+      // The group's activity from a quiet spell before the bound on, so that a program that
+      // had settled by then costs nothing beyond it.
+      if (now >= bound - GroupActivity::kQuiet) activity.look(now);
+      windows_.look_for(group);
       next_look = now + kLookEvery;
     }
-    if (now >= longest || (now >= bound && activity.settled(now))) break;
-    // Woken by the handler, or by any other signal (a stop and fg): either way the loop looks
-    // again. While the opener runs, its own end wakes the wait.
+    seen.settled = activity.settled(now);
+    if (handed_over(seen, std::chrono::duration_cast<milliseconds>(now - started), bounds)) break;
+    // Woken by the handler, by the end of a look at the windows, or by any other signal (a
+    // stop and fg): either way the loop looks again. While the opener runs, its own end wakes
+    // the wait.
     Clock::time_point wake = std::min(longest, next_look);
     if (now < bound) wake = std::min(wake, bound);
     if (awaited_ended != 0) wake = std::min(wake, now + kGroupRecheck);

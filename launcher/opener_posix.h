@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "shown_windows_posix.h"
 #include "signals_posix.h"
 
 // The desktop's opener (xdg-open, or open on macOS), started for one entry at a time, and the
@@ -25,13 +26,14 @@ class Openers {
   bool start(const std::string& entry);
 
   // Waits until the last opener started and everything it started in its process group have
-  // ended, for at most `limit_ms`; past that, while what is left is still starting, for at most
-  // `starting_limit_ms` in all.
+  // ended, or one of them has shown a window, for at most `limit_ms`; past that, while what is
+  // left is still starting, for at most `starting_limit_ms` in all.
   void wait_for_handover(std::int32_t limit_ms, std::int32_t starting_limit_ms);
 
  private:
   bool reaper_ = false;  // the launcher was made the reaper of orphans here, and undoes it
   SignalRoutes routes_;
+  ShownWindows windows_;  // after routes_: its looks wake the waits through their pipe
 };
 
 #endif  // LAUNCHER_OPENER_POSIX_H

@@ -18,9 +18,10 @@ fail() {
 [ -f "$package" ] || { echo "FAIL: the release workflow left no $package"; exit 1; }
 [ "$(dpkg-deb -f "$package" Package)" = launcher ] || fail "the package is not named launcher"
 [ "$(dpkg-deb -f "$package" Version)" = "$version" ] || fail "the version is not $version"
-# The C library is shared, so the package depends on it, as shlibdeps works it out.
-dpkg-deb -f "$package" Depends | grep -q '^libc6 (>= [0-9.]*)$' ||
-  fail "it does not depend on the C library alone: '$(dpkg-deb -f "$package" Depends)'"
+# The C library and libxcb are shared, so the package depends on them, as shlibdeps works it
+# out, and on nothing else.
+dpkg-deb -f "$package" Depends | grep -q '^libc6 (>= [0-9.]*), libxcb1 (>= [0-9.]*)$' ||
+  fail "it does not depend on the C library and libxcb alone: '$(dpkg-deb -f "$package" Depends)'"
 [ "$(dpkg-deb -f "$package" Recommends)" = xdg-utils ] || fail "it does not recommend xdg-utils"
 
 dpkg-deb -x "$package" "$scratch/root"

@@ -1,0 +1,34 @@
+#ifndef LAUNCHER_HANDOVER_RULE_H
+#define LAUNCHER_HANDOVER_RULE_H
+
+#include <algorithm>
+#include <chrono>
+
+// When the wait for one entry's hand-over is over, apart from the calls that look. The reasons
+// for each part are in doc/design.md.
+
+// What the wait has seen, at one moment, of what the entry's request started.
+struct HandoverSeen {
+  bool group_ended = false;   // nothing of it is left: the entry has been handed over
+  bool window_shown = false;  // a part of it has shown a top-level window: it has started
+  bool settled = false;       // it has been quiet for a while after starting
+};
+
+// How long the wait may take: `limit` for the hand-over itself, `starting_limit` in all while
+// what the request started is still starting.
+struct HandoverBounds {
+  std::chrono::milliseconds limit;
+  std::chrono::milliseconds starting_limit;
+};
+
+// Whether the wait is over `elapsed` after the request: once the request's group has ended or
+// shown a window, whatever the time; past the limit, once it has settled; at the longer
+// bound, in any case.
+inline bool handed_over(const HandoverSeen& seen, std::chrono::milliseconds elapsed,
+                        const HandoverBounds& bounds) {
+  if (seen.group_ended || seen.window_shown) return true;
+  if (elapsed >= std::max(bounds.limit, bounds.starting_limit)) return true;
+  return elapsed >= bounds.limit && seen.settled;
+}
+
+#endif  // LAUNCHER_HANDOVER_RULE_H

@@ -1,0 +1,10 @@
+// Builds without X (the static builds, macOS): no window is ever seen, so the hand-over wait
+// keeps to the group's end and its settling.
+#include "shown_windows_posix.h"
+
+struct ShownWindows::Looker {};
+
+ShownWindows::ShownWindows() = default;
+ShownWindows::~ShownWindows() = default;
+void ShownWindows::look_for(pid_t) {}
+bool ShownWindows::seen(pid_t) const { return false; }

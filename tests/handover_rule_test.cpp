@@ -1,0 +1,44 @@
+#include "handover_rule.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(HandoverRule, EndsAtTheGroupsEndItsWindowItsSettlingOrTheLongerBound) {
+  const HandoverBounds bounds{milliseconds(5000), milliseconds(30000)};
+  struct Case {
+    const char* name;
+    HandoverSeen seen;
+    int elapsed_ms;
+    bool over;
+  };
+  const Case cases[] = {
+      {"still running, early", {}, 100, false},
+      {"group ended at once", {true, false, false}, 0, true},
+      {"group ended past the bound", {true, false, false}, 12000, true},
+      {"a member's window before the bound", {false, true, false}, 2000, true},
+      {"a member's window past the bound", {false, true, false}, 9000, true},
+      {"no window, busy, just before the bound", {}, 4999, false},
+      {"no window, busy, past the bound", {}, 5000, false},
+      {"no window, busy, just before the longer bound", {}, 29999, false},
+      {"no window, busy, at the longer bound", {}, 30000, true},
+      {"settled before the bound", {false, false, true}, 4900, false},
+      {"settled at the bound", {false, false, true}, 5000, true},
+      {"settled past the bound", {false, false, true}, 17000, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(handed_over(c.seen, milliseconds(c.elapsed_ms), bounds), c.over) << c.name;
+  }
+}
+
+TEST(HandoverRule, ALongerBoundBelowTheLimitIsTheLimit) {
+  const HandoverBounds bounds{milliseconds(5000), milliseconds(1000)};
+  EXPECT_FALSE(handed_over({}, milliseconds(4999), bounds));
+  EXPECT_TRUE(handed_over({}, milliseconds(5000), bounds));
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// End-to-end tests of the hand-over's look at the X display: an entry is handed over once what
+// its opener started shows a window, and only a window of its own counts. The openers are
+// shell scripts that start window_client, a small X program, on an Xvfb of the test's own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "e2e_support.h"
+#include "run.h"
+#include "x_display_support.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+// Whether `program` is found on PATH.
+bool installed(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t at = 0; at <= folders.size();) {
+    const std::size_t end = std::min(folders.find(':', at), folders.size());
+    if (access((folders.substr(at, end - at) + "/" + program).c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+class WindowTest : public LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    fs::create_directories(stamps());
+    fs::create_directories(pids());
+    // The opener of entry "window" leaves a member that shows a window after 2 s and stays
+    // busy; that of "outside" leaves a busy member with no window, and shows a window from a
+    // session of its own; every other one stamps the time it started at and ends.
+    const std::string client = WINDOW_CLIENT;
+    const std::string script =
+        "#!/bin/sh\ncase \"$1\" in\n"
+        "window) " +
+        client + " window 2000 " + stamp("shown") + " " + pids().string() +
+        " & ;;\n"
+        "outside) setsid " +
+        client + " window 0 " + stamp("shown") + " " + pids().string() + " &\n  " + client +
+        " busy " + pids().string() +
+        " & ;;\n"
+        "*) " +
+        client + " stamp " + stamps().string() +
+        "/\"$1\" ;;\n"
+        "esac\n";
+    fs::remove(bin() / "xdg-open");
+    write_file(bin() / "xdg-open", script);
+    fs::permissions(bin() / "xdg-open", fs::perms::owner_all);
+  }
+  void TearDown() override { end_clients(); }
+
+  fs::path stamps() const { return temp_.path() / "stamps"; }
+  fs::path pids() const { return temp_.path() / "pids"; }
+  std::string stamp(const std::string& name) const { return (stamps() / name).string(); }
+
+  // The monotonic time that the stamp `name` holds, if it was written.
+  std::optional<nanoseconds> stamp_time(const std::string& name) const {
+    const std::string text = read_file(stamps() / name);
+    if (text.empty()) return std::nullopt;
+    return nanoseconds(std::stoll(text));
+  }
+
+  // Ends every window_client still running, and forgets their stamps.
+  void end_clients() {
+    for (const fs::directory_entry& entry : fs::directory_iterator(pids())) {
+      kill(std::stoi(entry.path().filename().string()), SIGKILL);
+      fs::remove(entry.path());
+    }
+    fs::remove_all(stamps());
+    fs::create_directories(stamps());
+  }
+};
+
+TEST_F(WindowTest, AnEntryIsHandedOverOnceWhatItStartedShowsAWindow) {
+  // No manager, one that keeps EWMH's client list and reparents (openbox), and one that
+  // reparents and keeps no such list (twm).
+  for (const char* program : {"Xvfb", "openbox", "twm"}) {
+    if (!installed(program)) GTEST_SKIP() << program << " is not installed";
+  }
+  for (const char* manager : {"", "openbox", "twm"}) {
+    const XDisplay display(manager, temp_.path().string());
+    ASSERT_EQ(display.error(), "") << manager;
+    const ScopedEnvironmentVariable shown_on("DISPLAY", display.name());
+    write_file(work() / "websites.txt", "0\nwindow\nsecond\n");
+    std::chrono::steady_clock::duration elapsed{};
+    const Finished result = run_launcher_timed(elapsed);
+    EXPECT_EQ(result.out, "Opening URL: window\nOpening URL: second\n" + kBanner + kPrompt);
+    EXPECT_EQ(result.exit_status, 0) << manager;
+    const std::optional<nanoseconds> shown = stamp_time("shown");
+    const std::optional<nanoseconds> second = stamp_time("second");
+    ASSERT_TRUE(shown && second) << manager << ": a stamp is missing";
+    // Not before the window, and at it: the member stays busy, and would hold the entry to
+    // the longer bound. The window comes 2 s after the request, 3 s before the bound.
+    const auto gap_ms = std::chrono::duration_cast<milliseconds>(*second - *shown).count();
+    EXPECT_GE(gap_ms, 0) << manager;
+    EXPECT_LT(gap_ms, 1500) << manager;
+    EXPECT_LT(std::chrono::duration_cast<milliseconds>(elapsed).count(), kHandoverLimitMilliseconds)
+        << manager;
+    end_clients();
+  }
+}
+
+TEST_F(WindowTest, AWindowOfAProcessOutsideTheEntrysGroupDoesNotCount) {
+  if (!installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  const XDisplay display("", temp_.path().string());
+  ASSERT_EQ(display.error(), "");
+  const ScopedEnvironmentVariable shown_on("DISPLAY", display.name());
+  write_file(work() / "websites.txt", "0\noutside\nsecond\n");
+  const auto started = std::chrono::steady_clock::now();
+  const Finished result = run_launcher();
+  EXPECT_EQ(result.out, "Opening URL: outside\nOpening URL: second\n" + kBanner + kPrompt);
+  const std::optional<nanoseconds> shown = stamp_time("shown");
+  const std::optional<nanoseconds> second = stamp_time("second");
+  ASSERT_TRUE(shown && second) << "a stamp is missing";
+  // The busy member of the group never settles: the longer bound, less the look's grain.
+  const auto since_start = [&](nanoseconds at) {
+    return std::chrono::duration_cast<milliseconds>(at - started.time_since_epoch()).count();
+  };
+  EXPECT_GE(since_start(*second), kStartingLimitMilliseconds - 200);
+  EXPECT_LT(since_start(*shown), 10000);
+}
+
+// Binds the abstract socket that X clients on Linux try first for display `number`; -1 where
+// it is taken.
+int listen_as_display(int number) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || listen(fd, 8) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(LauncherTest, AsksTheDisplayOnlyForAGroupThatOutlivesItsRequest) {
+  // A display that takes connections and never answers: the launcher's look is held up, and
+  // the launcher is not.
+  int number = 600 + getpid() % 3000;
+  int display = -1;
+  while ((display = listen_as_display(number)) < 0 && number < 9000) ++number;
+  ASSERT_GE(display, 0);
+  const ScopedEnvironmentVariable silent("DISPLAY", ":" + std::to_string(number));
+  write_file(work() / "websites.txt", "0\nA\nB\nC\n");
+  struct Case {
+    const char* name;
+    const char* opener_ms;
+    bool asked;
+  };
+  const Case cases[] = {{"openers that end at once", "0", false},
+                        {"an opener that takes 400 ms", "400", true}};
+  for (const Case& c : cases) {
+    const ScopedEnvironmentVariable slow("FAKE_OPENER_SLEEP_MS", c.opener_ms);
+    std::chrono::steady_clock::duration elapsed{};
+    const Finished result = run_launcher_timed(elapsed);
+    EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\nOpening URL: C\n" + kBanner + kPrompt)
+        << c.name;
+    EXPECT_EQ(result.exit_status, 0) << c.name;
+    // Each entry ends with its opener, well before the hand-over's bound.
+    EXPECT_LT(elapsed, milliseconds(kHandoverLimitMilliseconds)) << c.name;
+    const int asked = accept(display, nullptr, nullptr);
+    EXPECT_EQ(asked >= 0, c.asked) << c.name;
+    while (asked >= 0 && accept(display, nullptr, nullptr) >= 0) {
+    }
+    if (asked >= 0) close(asked);
+  }
+  close(display);
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+#ifndef LAUNCHER_TESTS_X_DISPLAY_SUPPORT_H
+#define LAUNCHER_TESTS_X_DISPLAY_SUPPORT_H
+
+// An X display of a test's own: Xvfb, kept off the network, with a window manager on it or
+// none, ended with the object.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "process_support.h"
+
+class XDisplay {
+ public:
+  // Starts Xvfb, and then the window manager `manager` ("openbox", "twm") unless it is empty;
+  // error() says what failed, if anything did.
+  XDisplay(const std::string& manager, const std::string& scratch) {
+    if (!start_server()) return;
+    if (manager.empty()) return;
+    std::vector<std::string> command = {manager};
+    if (manager == "twm") {
+      // Without this twm waits for a click to place each new window.
+      const std::string settings = scratch + "/twmrc";
+      const int fd = open(settings.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      const std::string text = "RandomPlacement\nNoTitleFocus\n";
+      if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        error_ = "cannot write " + settings;
+      }
+      if (fd >= 0) close(fd);
+      command = {manager, "-f", settings};
+    }
+    manager_ = start(command);
+    if (manager_ <= 0 || !eventually([this] { return managed(); })) {
+      error_ = manager + " did not take over the display";
+    }
+  }
+  ~XDisplay() {
+    for (const pid_t pid : {manager_, server_}) {
+      if (pid <= 0) continue;
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  XDisplay(const XDisplay&) = delete;
+  XDisplay& operator=(const XDisplay&) = delete;
+
+  const std::string& error() const { return error_; }
+  // Its name, as DISPLAY gives it (":N").
+  const std::string& name() const { return name_; }
+
+ private:
+  bool start_server() {
+    int numbers[2];
+    if (pipe(numbers) != 0) return false;
+    server_ = fork();
+    if (server_ == 0) {
+      close(numbers[0]);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      const std::string fd = std::to_string(numbers[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+             "1280x800x24", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(numbers[1]);
+    std::string number;
+    char c = 0;
+    // Xvfb writes the number once it takes connections; a failed start closes the pipe.
+    while (read(numbers[0], &c, 1) == 1 && c != '\n') number += c;
+    close(numbers[0]);
+    if (number.empty()) {
+      error_ = "Xvfb did not start";
+      return false;
+    }
+    name_ = ":" + number;
+    return true;
+  }
+
+  pid_t start(const std::vector<std::string>& command) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      setenv("DISPLAY", name_.c_str(), 1);
+      std::vector<char*> argv;
+      for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // Whether a window manager holds the display: only one client may redirect the root's
+  // children, and the request fails for any other.
+  bool managed() const {
+    xcb_connection_t* connection = xcb_connect(name_.c_str(), nullptr);
+    bool held = false;
+    if (xcb_connection_has_error(connection) == 0) {
+      const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+      const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+      xcb_generic_error_t* refused = xcb_request_check(
+          connection,
+          xcb_change_window_attributes_checked(connection, root, XCB_CW_EVENT_MASK, &events));
+      held = refused != nullptr;
+      std::free(refused);
+    }
+    xcb_disconnect(connection);
+    return held;
+  }
+
+  pid_t server_ = 0;
+  pid_t manager_ = 0;
+  std::string name_;
+  std::string error_;
+};
+
+#endif  // LAUNCHER_TESTS_X_DISPLAY_SUPPORT_H
