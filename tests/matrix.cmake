@@ -11,7 +11,7 @@ endif()
 set(windows_tools "i686-w64-mingw32-g++-win32 x86_64-w64-mingw32-g++-win32")
 set(windows_tools "${windows_tools} i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix")
 set(windows_tools "${windows_tools} ${WINE64} Xvfb")
-set(browser_tools "Xvfb dbus-daemon python3 xdg-open gio firefox-esr chromium")
+set(browser_tools "Xvfb dbus-daemon python3 xdg-open gio firefox-esr chromium ffmpeg")
 set(release_launcher ${PROJECT_SOURCE_DIR}/build/release/bin/launcher)
 set(windows_x64 ${PROJECT_SOURCE_DIR}/build/windows-x64)
 

@@ -67,20 +67,25 @@ marked_processes() {
     /proc/[0-9]*/cmdline 2>/dev/null | sed 's|^/proc/\([0-9]*\)/.*$|\1|' | sort -u | grep -vx "$$"
 }
 none_marked() { [ -z "$(marked_processes)" ]; }
-end_all() {
+# Ends the marked processes, and those of $@.
+end_marked() {
   local round pid
   for round in TERM KILL; do
-    for pid in $(marked_processes) "${pids[@]}"; do kill -s "$round" "$pid" 2>/dev/null; done
+    for pid in $(marked_processes) "$@"; do kill -s "$round" "$pid" 2>/dev/null; done
     eventually 5 none_marked
   done
 }
+end_all() { end_marked "${pids[@]}"; }
 trap 'end_all; rm -rf "$tmp"' EXIT
 
 # The desktop.
 start_xvfb || { fail "Xvfb did not start" && exit 1; }
 dbus-daemon --session --nofork --address="unix:path=$tmp/bus" >/dev/null 2>&1 &
 pids+=($!)
-python3 "$here/http_recorder.py" "$tmp/requests" "$tmp/port" &
+# A muted video for the page that plays one, made here: 2 s of ffmpeg's test pattern, in VP8.
+ffmpeg -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v libvpx -b:v 300k -an \
+  "$tmp/clip.webm" || { fail "ffmpeg made no video" && exit 1; }
+python3 "$here/http_recorder.py" "$tmp/requests" "$tmp/port" "$tmp/clip.webm" &
 pids+=($!)
 desktop_started() { [ -S "$tmp/bus" ] && [ -s "$tmp/port" ]; }
 eventually 10 desktop_started ||
@@ -88,16 +93,27 @@ eventually 10 desktop_started ||
 site=http://127.0.0.1:$(cat "$tmp/port")
 
 mkdir -p "$tmp/home" "$tmp/config" "$tmp/data/applications" "$tmp/cache" "$tmp/runtime" \
-  "$tmp/profile" "$tmp/work"
+  "$tmp/work" "$tmp/shim"
 chmod 700 "$tmp/runtime"
+# The launcher's openers, seen as they start: the system's xdg-open, after a line with the time
+# and the entry in $tmp/openers.
+cat >"$tmp/shim/xdg-open" <<SHIM
+#!/bin/sh
+printf '%s %s\\n' "\$(date +%s.%N)" "\$1" >>"$tmp/openers"
+exec /usr/bin/xdg-open "\$@"
+SHIM
+chmod +x "$tmp/shim/xdg-open"
 if [ "$browser" = firefox ]; then
-  command="firefox-esr --profile $tmp/profile %u"
+  browser_command="firefox-esr --profile PROFILE %u"
   main_process() { [ "$1" = firefox-esr ] && ! grep -qaF -- -contentproc "$2"; }
   # No first-run pages, and nothing sent anywhere but this machine: every address that is not
   # 127.0.0.1 goes to a proxy port on which nothing listens. Firefox counts each end by a signal
   # (as this test ends it) as a crash and after a few offers Troubleshoot Mode instead of
-  # starting: max_resumed_crashes -1 keeps it starting.
-  cat >"$tmp/profile/user.js" <<'PREFS'
+  # starting: max_resumed_crashes -1 keeps it starting. The session is saved every half second
+  # (with resume_from_crash), so that the tab strip can be read from it; each case that starts
+  # the browser has a profile of its own, so nothing is restored.
+  write_profile() {
+    cat >"$1/user.js" <<'PREFS'
 user_pref("app.normandy.enabled", false);
 user_pref("app.update.enabled", false);
 user_pref("browser.aboutwelcome.enabled", false);
@@ -106,7 +122,8 @@ user_pref("browser.safebrowsing.downloads.enabled", false);
 user_pref("browser.safebrowsing.malware.enabled", false);
 user_pref("browser.safebrowsing.phishing.enabled", false);
 user_pref("browser.safebrowsing.update.enabled", false);
-user_pref("browser.sessionstore.resume_from_crash", false);
+user_pref("browser.sessionstore.interval", 500);
+user_pref("browser.sessionstore.resume_from_crash", true);
 user_pref("browser.shell.checkDefaultBrowser", false);
 user_pref("browser.startup.homepage_override.mstone", "ignore");
 user_pref("browser.startup.page", 0);
@@ -130,20 +147,29 @@ user_pref("services.settings.server", "http://127.0.0.1:9/");
 user_pref("toolkit.telemetry.enabled", false);
 user_pref("toolkit.startup.max_resumed_crashes", -1);
 PREFS
+  }
 else
   # As root Chromium runs only without its sandbox. The rest keeps it off the network.
-  command="chromium --no-sandbox --user-data-dir=$tmp/profile --no-first-run --disable-gpu"
-  command+=" --no-default-browser-check --disable-background-networking --disable-sync"
-  command+=" --disable-component-update --disable-default-apps --proxy-server=127.0.0.1:9"
-  command+=" --proxy-bypass-list=127.0.0.1 %U"
+  write_profile() { :; }
+  browser_command="chromium --no-sandbox --user-data-dir=PROFILE --no-first-run --disable-gpu"
+  browser_command+=" --no-default-browser-check --disable-background-networking --disable-sync"
+  browser_command+=" --disable-component-update --disable-default-apps --proxy-server=127.0.0.1:9"
+  browser_command+=" --proxy-bypass-list=127.0.0.1 %U"
   main_process() { [ "$1" = chromium ] && ! grep -qaF -- --type= "$2"; }
 fi
-default_application "$tmp/config" "$tmp/data" launcher-test-browser "$command" \
-  x-scheme-handler/http x-scheme-handler/https
+# Makes a new profile, $tmp/profile-$1, the one that the default browser starts with.
+use_profile() {
+  profile=$tmp/profile-$1
+  mkdir -p "$profile"
+  write_profile "$profile"
+  default_application "$tmp/config" "$tmp/data" launcher-test-browser \
+    "${browser_command//PROFILE/$profile}" x-scheme-handler/http x-scheme-handler/https
+}
+use_profile first
 
 # Runs a command in the test's desktop, with nothing of the machine's own.
 in_desktop() {
-  env -i PATH=/usr/bin:/bin HOME="$tmp/home" LC_ALL=C.UTF-8 DISPLAY="$display" \
+  env -i PATH="${desktop_path:-/usr/bin:/bin}" HOME="$tmp/home" LC_ALL=C.UTF-8 DISPLAY="$display" \
     DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/bus" XDG_CONFIG_HOME="$tmp/config" \
     XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/runtime" \
     XDG_DATA_DIRS=/usr/share XDG_CONFIG_DIRS=/etc/xdg LAUNCHER_BROWSER_TEST="$tmp" \
@@ -167,17 +193,45 @@ browser_processes() {
 
 one_browser_left() { [ "$(browser_processes)" = 1 ]; }
 
+# The addresses of Firefox's tabs in the order of its tab strip, from the session that it saves
+# every half second.
+tab_strip() {
+  /usr/bin/python3 - "$profile/sessionstore-backups/recovery.jsonlz4" <<'PYTHON'
+import json, sys
+import lz4.block
+try:
+    data = open(sys.argv[1], "rb").read()
+    # "mozLz40" and a NUL, then an LZ4 block with its size in front.
+    session = json.loads(lz4.block.decompress(data[8:]))
+except (OSError, ValueError):
+    sys.exit(0)
+for window in session.get("windows", []):
+    for tab in window.get("tabs", []):
+        entries = tab.get("entries", [])
+        if entries:
+            print(entries[tab.get("index", len(entries)) - 1].get("url", ""))
+PYTHON
+}
+
+# True once the tab strip holds $2 tabs whose addresses start with $1.
+tabs_at_least() { [ "$(tab_strip | grep -c "^$1")" -ge "$2" ]; }
+
 # Runs the launcher (the command after $3) on entries $site/$1/1 to $site/$1/$3 with delay $2,
-# and checks what the browser asked for.
+# and checks that the browser asked for each once and shows them in list order: by the order of
+# the requests, or with order=tabs by Firefox's tab strip (two tabs made in order may load side
+# by side, so their requests arrive in either order). With wait_limit=SECONDS, the first entry's
+# wait must end within that long after the browser asked for its first page.
 run_case() {
   local name=$1 delay=$2 count=$3 i expected=() started
   shift 3
   for i in $(seq "$count"); do expected+=("/$name/$i"); done
   { echo "$delay"; printf "$site%s\n" "${expected[@]}"; } >"$tmp/work/websites.txt"
+  : >"$tmp/openers"
   started=$SECONDS
   local started_at
   started_at=$(date +%s.%N)
-  (cd "$tmp/work" && in_desktop timeout 300 "$@" </dev/null >"$tmp/out" 2>"$tmp/err")
+  (cd "$tmp/work" && desktop_path="$tmp/shim:/usr/bin:/bin" in_desktop timeout 300 "$@" \
+    </dev/null >"$tmp/out" 2>"$tmp/err")
   local status=$? took=$((SECONDS - started))
   [ "$status" = 0 ] || fail "$name: exit status $status: $(cat "$tmp/err")"
   local echoed
@@ -185,21 +239,48 @@ run_case() {
   [ "$echoed" = "$(printf "Opening URL: $site%s\n" "${expected[@]}")" ] ||
     fail "$name: the launcher wrote $(cat "$tmp/out")"
   eventually 120 requests_at_least "/$name/" "$count"
-  local got
+  local got shown=requests
   got=$(requested "/$name/")
-  [ "$got" = "$(printf '%s\n' "${expected[@]}")" ] ||
+  [ "$(sort <<<"$got")" = "$(printf '%s\n' "${expected[@]}" | sort)" ] ||
     fail "$name: the browser asked for
+$got
+not once each of
+$(printf '%s\n' "${expected[@]}")"
+  if [ "${order:-requests}" = tabs ]; then
+    shown=tabs
+    eventually 60 tabs_at_least "$site/$name/" "$count"
+    got=$(tab_strip | grep "^$site/$name/" | sed "s|^$site||")
+  fi
+  [ "$got" = "$(printf '%s\n' "${expected[@]}")" ] ||
+    fail "$name: the browser's $shown hold
 $got
 not
 $(printf '%s\n' "${expected[@]}")"
   # A second browser that could not reach the first stays on its dialog.
   eventually 10 one_browser_left || fail "$name: $(browser_processes) browser processes are left"
-  local first
+  local first wait
   first=$(awk -v prefix="/$name/" -v from="$started_at" \
     'index($2, prefix) == 1 { printf "%.1f", $1 - from; exit }' "$tmp/requests")
+  # The first entry's wait ends when the second entry's opener starts.
+  wait=$(awk -v from="$started_at" 'NR == 2 { printf "%.1f", $1 - from }' "$tmp/openers")
   echo "case $name ($mode, $desktop, $browser, delay $delay): launcher done in $took s," \
-    "first address shown after $first s"
+    "first entry's wait $wait s, first address shown after $first s"
+  if [ -n "${wait_limit:-}" ] && ! awk -v wait="$wait" -v first="$first" -v limit="$wait_limit" \
+    'BEGIN { exit !(wait != "" && wait <= first + limit) }'; then
+    fail "$name: the first entry's wait of $wait s ended more than $wait_limit s after the" \
+      "browser asked for its first page ($first s)"
+  fi
 }
+
+# Ends the browser, and makes a new profile for the next case's start.
+restart_browser_as() {
+  end_marked
+  use_profile "$1"
+}
+
+# In Firefox, tabs made in order may load side by side: their order is its tab strip's.
+closed_order=requests
+[ "$browser" = firefox ] && closed_order=tabs
 
 launcher=("$@")
 if [ "$mode" = wine ]; then
@@ -218,7 +299,10 @@ if [ -n "${LAUNCHER_TEST_BUSY_SESSIONS:-}" ]; then
     busy+=($!)
   done
   pids+=("${busy[@]}")
-  run_case busy 0 5 "${launcher[@]}"
+  order=$closed_order run_case busy 0 5 "${launcher[@]}"
+  # A first page that keeps the browser drawing, so that it never goes quiet.
+  restart_browser_as busyanimated
+  order=$closed_order wait_limit=1.5 run_case busyanimated 0 5 "${launcher[@]}"
   kill "${busy[@]}" 2>/dev/null
   report "real browser" "every address reached $browser, starting on a busy machine, once, in list order"
   exit
@@ -230,5 +314,13 @@ pids+=($!)
 eventually 120 requests_at_least /warm 1
 [ "$(requested /warm)" = /warm ] || fail "the running browser took no address"
 run_case running "$running_delay" 5 "${launcher[@]}"
+if [ "$mode" = native ]; then
+  # The browser closed, delay 0, and a first page that keeps it busy drawing: one that animates,
+  # one that plays a video. Its window ends the first entry's wait, not its settling.
+  for kind in animated video; do
+    restart_browser_as "$kind"
+    order=$closed_order wait_limit=1 run_case "$kind" 0 5 "${launcher[@]}"
+  done
+fi
 
 report "real browser" "every address reached $browser on the $desktop path once, in list order"
