@@ -19,8 +19,10 @@ entry in it to the desktop's opener (xdg-open), so that web addresses open in
 the default browser, with a fixed pause after each. Line 1 of the file is the
 pause in seconds, every later line one entry, passed on byte for byte and
 never through a shell.")
-# xdg-open is what opens the entries; without it each entry is skipped.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
+# xdg-open is what opens the entries; without it each entry is skipped. libxcb lets the
+# hand-over see a program's window on an X display; the program loads it when it looks, and
+# without it keeps to the rules that need no display.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libxcb1")
 # A static binary needs no library; a dynamic one gets its dependencies worked out.
 if(LAUNCHER_STATIC)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)

@@ -244,3 +244,9 @@ void wait_for_key(std::string_view prompt) {
       return;
   }
 }
+
+std::vector<int> ending_signals() {
+  std::vector<int> signals;
+  for_each_ending_signal([&signals](int signal_number) { signals.push_back(signal_number); });
+  return signals;
+}

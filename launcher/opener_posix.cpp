@@ -86,55 +86,108 @@ bool group_has_members(pid_t group) { return kill(-group, 0) == 0 || errno != ES
 }
 
 // Makes the opener start with descriptors 0 to 2 only: anything else the launcher inherited (a
-// lock file, a pipe of the script that started it) would live on in a browser for days.
-// Returns the spawn flags that this needs.
-int close_inherited_descriptors(posix_spawn_file_actions_t& actions) {
+// lock file, a pipe of the script that started it) would live on in a browser for days. Adds
+// the spawn flags that this needs to `flags`; false if it could not be arranged.
+bool close_inherited_descriptors(posix_spawn_file_actions_t& actions, int& flags) {
 #if defined(__APPLE__)
   static_cast<void>(actions);
-  return POSIX_SPAWN_CLOEXEC_DEFAULT;
+  flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+  return true;
 #elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  return 0;
+  static_cast<void>(flags);
+  return posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0;
 #else
   // No close-from action here (musl, for one): every inherited descriptor is marked
   // close-on-exec instead, once, and the launcher opens its own ones so already.
   static_cast<void>(actions);
+  static_cast<void>(flags);
   static bool marked = false;
   if (!marked) mark_inherited_close_on_exec();
   marked = true;
-  return 0;
+  return true;
 #endif
 }
 
-// Starts the opener; returns its process id, or 0.
+// The opener's descriptors, as a spawn's file actions, for the object's life: /dev/null on 0
+// to 2 (its chatter would mix with the launcher's own lines), and nothing else.
+class OpenerDescriptors {
+ public:
+  OpenerDescriptors() {
+    made_ = posix_spawn_file_actions_init(&actions_) == 0;
+    ok_ =
+        made_ &&
+        posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+        posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
+        posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
+        close_inherited_descriptors(actions_, flags_);
+  }
+  ~OpenerDescriptors() {
+    if (made_) posix_spawn_file_actions_destroy(&actions_);
+  }
+  OpenerDescriptors(const OpenerDescriptors&) = delete;
+  OpenerDescriptors& operator=(const OpenerDescriptors&) = delete;
+
+  // Whether every action was recorded: an opener started otherwise would not get what it must.
+  bool ok() const { return ok_; }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  // The spawn flags that the actions need.
+  int flags() const { return flags_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  bool made_ = false;
+  bool ok_ = false;
+  int flags_ = 0;
+};
+
+// The opener's spawn attributes for the object's life: a session of its own, which lets the
+// opened program outlive the launcher and its terminal, and every signal at its default and
+// none blocked, so that neither the SIGPIPE that the launcher ignores nor what its own parent
+// ignored (nohup, `&`) is passed on.
+class OpenerAttributes {
+ public:
+  explicit OpenerAttributes(int flags) {
+    made_ = posix_spawnattr_init(&attributes_) == 0;
+    sigset_t none;
+    sigemptyset(&none);
+    // Every bit, not sigfillset: glibc's full set leaves out the C library's own two signals
+    // (32 and 33), and posix_spawn would then start the opener with both of them ignored.
+    sigset_t all;
+    std::memset(&all, 0xff, sizeof all);
+    ok_ = made_ && posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
+          posix_spawnattr_setsigdefault(&attributes_, &all) == 0 &&
+          posix_spawnattr_setflags(
+              &attributes_, static_cast<short>(flags | POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                               POSIX_SPAWN_SETSIGDEF)) == 0;
+  }
+  ~OpenerAttributes() {
+    if (made_) posix_spawnattr_destroy(&attributes_);
+  }
+  OpenerAttributes(const OpenerAttributes&) = delete;
+  OpenerAttributes& operator=(const OpenerAttributes&) = delete;
+
+  // Whether every attribute was set.
+  bool ok() const { return ok_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+  bool made_ = false;
+  bool ok_ = false;
+};
+
+// Starts the opener; returns its process id, or 0, also when it could not be given exactly
+// what it must have.
 pid_t spawn_opener(const std::string& entry) {
-  // The opener gets no terminal: its chatter would mix with the launcher's own lines.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  const int flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                    close_inherited_descriptors(actions);
-  // A session of its own lets the opened program outlive the launcher and its terminal. It
-  // starts with every signal at its default and none blocked: neither the SIGPIPE that the
-  // launcher ignores nor what its own parent ignored (nohup, `&`) is passed on.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t signals;
-  sigemptyset(&signals);
-  posix_spawnattr_setsigmask(&attributes, &signals);
-  // Every bit, not sigfillset: glibc's full set leaves out the C library's own two signals
-  // (32 and 33), and posix_spawn would then start the opener with both of them ignored.
-  std::memset(&signals, 0xff, sizeof signals);
-  posix_spawnattr_setsigdefault(&attributes, &signals);
-  posix_spawnattr_setflags(&attributes, static_cast<short>(flags));
+  const OpenerDescriptors descriptors;
+  if (!descriptors.ok()) return 0;
+  const OpenerAttributes attributes(descriptors.flags());
+  if (!attributes.ok()) return 0;
   // An argument vector, never a shell: the entry reaches the opener as one argument.
   char* argv[] = {const_cast<char*>(kOpener), const_cast<char*>(entry.c_str()), nullptr};
   pid_t pid = 0;
-  const int failed = posix_spawnp(&pid, kOpener, &actions, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  const int failed =
+      posix_spawnp(&pid, kOpener, descriptors.actions(), attributes.attributes(), argv, environ);
   return failed == 0 ? pid : 0;
 }
 

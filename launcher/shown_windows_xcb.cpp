@@ -1,4 +1,8 @@
-// Windows on the X display, through the X project's own C binding, libxcb.
+// Windows on the X display, through the X project's own C binding, libxcb, which is loaded at
+// the first look: a run that never looks (most runs, and every run without a display) does not
+// pay for loading it and the libraries it needs, about a millisecond at each start, and a
+// system without it still runs the launcher, with the rules that need no display.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -19,6 +23,52 @@
 #include "signals_posix.h"
 
 namespace {
+
+// The calls of libxcb that the looks make, by the names of its header.
+#define LAUNCHER_XCB_CALLS(CALL)       \
+  CALL(xcb_connect)                    \
+  CALL(xcb_connection_has_error)       \
+  CALL(xcb_disconnect)                 \
+  CALL(xcb_get_file_descriptor)        \
+  CALL(xcb_get_setup)                  \
+  CALL(xcb_setup_roots_iterator)       \
+  CALL(xcb_screen_next)                \
+  CALL(xcb_intern_atom)                \
+  CALL(xcb_intern_atom_reply)          \
+  CALL(xcb_get_property)               \
+  CALL(xcb_get_property_reply)         \
+  CALL(xcb_get_property_value)         \
+  CALL(xcb_get_property_value_length)  \
+  CALL(xcb_query_tree)                 \
+  CALL(xcb_query_tree_reply)           \
+  CALL(xcb_query_tree_children)        \
+  CALL(xcb_query_tree_children_length) \
+  CALL(xcb_get_window_attributes)      \
+  CALL(xcb_get_window_attributes_reply)
+
+struct Xcb {
+#define LAUNCHER_XCB_FIELD(name) decltype(&::name) name = nullptr;
+  LAUNCHER_XCB_CALLS(LAUNCHER_XCB_FIELD)
+#undef LAUNCHER_XCB_FIELD
+};
+
+// libxcb's calls, loaded once, on the looking thread; null where it is not installed.
+const Xcb* load_xcb() {
+  static Xcb calls;
+  static bool loaded = false;
+  static bool tried = false;
+  if (tried) return loaded ? &calls : nullptr;
+  tried = true;
+  void* library = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return nullptr;
+#define LAUNCHER_XCB_LOAD(name)                                            \
+  calls.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
+  if (calls.name == nullptr) return nullptr;
+  LAUNCHER_XCB_CALLS(LAUNCHER_XCB_LOAD)
+#undef LAUNCHER_XCB_LOAD
+  loaded = true;
+  return &calls;
+}
 
 struct FreeReply {
   void operator()(void* reply) const { std::free(reply); }
@@ -45,26 +95,26 @@ struct Facts {
 // One connection to the display that DISPLAY names.
 class Display {
  public:
-  Display() {
+  explicit Display(const Xcb& x) : x_(x) {
     int screen_number = 0;
-    connection_ = xcb_connect(nullptr, &screen_number);
-    if (xcb_connection_has_error(connection_) != 0) return;
+    connection_ = x_.xcb_connect(nullptr, &screen_number);
+    if (x_.xcb_connection_has_error(connection_) != 0) return;
     // No opener may inherit the connection.
-    const int fd = xcb_get_file_descriptor(connection_);
+    const int fd = x_.xcb_get_file_descriptor(connection_);
     fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-    for (int i = 0; i < screen_number && screens.rem > 0; ++i) xcb_screen_next(&screens);
+    xcb_screen_iterator_t screens = x_.xcb_setup_roots_iterator(x_.xcb_get_setup(connection_));
+    for (int i = 0; i < screen_number && screens.rem > 0; ++i) x_.xcb_screen_next(&screens);
     if (screens.rem > 0) root_ = screens.data->root;
     pid_atom_ = atom("_NET_WM_PID");
     state_atom_ = atom("WM_STATE");
     clients_atom_ = atom("_NET_CLIENT_LIST");
   }
-  ~Display() { xcb_disconnect(connection_); }
+  ~Display() { x_.xcb_disconnect(connection_); }
   Display(const Display&) = delete;
   Display& operator=(const Display&) = delete;
 
   // Whether the display still answers: a broken connection is made again at a later look.
-  bool ok() const { return xcb_connection_has_error(connection_) == 0 && root_ != XCB_NONE; }
+  bool ok() const { return x_.xcb_connection_has_error(connection_) == 0 && root_ != XCB_NONE; }
 
   // Whether a member of `group` shows a top-level window. The manager's client list holds
   // the windows it manages, but may lag behind them; the root's children are the top-level
@@ -94,34 +144,35 @@ class Display {
  private:
   xcb_atom_t atom(const char* name) {
     const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+        x_.xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
     xcb_generic_error_t* error = nullptr;
-    const auto reply = owned(xcb_intern_atom_reply(connection_, cookie, &error), error);
+    const auto reply = owned(x_.xcb_intern_atom_reply(connection_, cookie, &error), error);
     return reply ? reply->atom : XCB_NONE;
   }
 
   std::vector<xcb_window_t> client_list() {
     const xcb_get_property_cookie_t cookie =
-        xcb_get_property(connection_, 0, root_, clients_atom_, XCB_ATOM_WINDOW, 0, 1u << 16);
+        x_.xcb_get_property(connection_, 0, root_, clients_atom_, XCB_ATOM_WINDOW, 0, 1u << 16);
     xcb_generic_error_t* error = nullptr;
-    const auto reply = owned(xcb_get_property_reply(connection_, cookie, &error), error);
+    const auto reply = owned(x_.xcb_get_property_reply(connection_, cookie, &error), error);
     if (!reply || reply->format != 32) return {};
-    const auto* first = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
-    return {first, first + xcb_get_property_value_length(reply.get()) / 4};
+    const auto* first = static_cast<const xcb_window_t*>(x_.xcb_get_property_value(reply.get()));
+    return {first, first + x_.xcb_get_property_value_length(reply.get()) / 4};
   }
 
   // The children of every window in `parents`, asked for all at once.
   std::vector<xcb_window_t> children_of(const std::vector<xcb_window_t>& parents) {
     std::vector<xcb_query_tree_cookie_t> cookies;
     for (const xcb_window_t parent : parents)
-      cookies.push_back(xcb_query_tree(connection_, parent));
+      cookies.push_back(x_.xcb_query_tree(connection_, parent));
     std::vector<xcb_window_t> children;
     for (const xcb_query_tree_cookie_t cookie : cookies) {
       xcb_generic_error_t* error = nullptr;
-      const auto reply = owned(xcb_query_tree_reply(connection_, cookie, &error), error);
+      const auto reply = owned(x_.xcb_query_tree_reply(connection_, cookie, &error), error);
       if (!reply) continue;
-      const xcb_window_t* first = xcb_query_tree_children(reply.get());
-      children.insert(children.end(), first, first + xcb_query_tree_children_length(reply.get()));
+      const xcb_window_t* first = x_.xcb_query_tree_children(reply.get());
+      children.insert(children.end(), first,
+                      first + x_.xcb_query_tree_children_length(reply.get()));
     }
     return children;
   }
@@ -136,33 +187,36 @@ class Display {
     std::vector<Cookies> asked;
     for (const xcb_window_t window : windows) {
       asked.push_back(
-          {xcb_get_window_attributes(connection_, window),
-           xcb_get_property(connection_, 0, window, pid_atom_, XCB_ATOM_CARDINAL, 0, 1),
-           xcb_get_property(connection_, 0, window, state_atom_, XCB_GET_PROPERTY_TYPE_ANY, 0, 0)});
+          {x_.xcb_get_window_attributes(connection_, window),
+           x_.xcb_get_property(connection_, 0, window, pid_atom_, XCB_ATOM_CARDINAL, 0, 1),
+           x_.xcb_get_property(connection_, 0, window, state_atom_, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                               0)});
     }
     std::vector<Facts> facts(windows.size());
     for (std::size_t i = 0; i < windows.size(); ++i) {
       facts[i].window = windows[i];
       xcb_generic_error_t* error = nullptr;
-      const auto attributes =
-          owned(xcb_get_window_attributes_reply(connection_, asked[i].attributes, &error), error);
+      const auto attributes = owned(
+          x_.xcb_get_window_attributes_reply(connection_, asked[i].attributes, &error), error);
       error = nullptr;
-      const auto pid = owned(xcb_get_property_reply(connection_, asked[i].pid, &error), error);
+      const auto pid = owned(x_.xcb_get_property_reply(connection_, asked[i].pid, &error), error);
       error = nullptr;
-      const auto state = owned(xcb_get_property_reply(connection_, asked[i].state, &error), error);
+      const auto state =
+          owned(x_.xcb_get_property_reply(connection_, asked[i].state, &error), error);
       // Menus and tooltips (override-redirect) and input-only windows show no program.
       facts[i].viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
                           attributes->override_redirect == 0 &&
                           attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
       facts[i].managed = state && state->type != XCB_NONE;
-      if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4) {
+      if (pid && pid->format == 32 && x_.xcb_get_property_value_length(pid.get()) >= 4) {
         facts[i].pid = static_cast<pid_t>(
-            *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get())));
+            *static_cast<const std::uint32_t*>(x_.xcb_get_property_value(pid.get())));
       }
     }
     return facts;
   }
 
+  const Xcb& x_;
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = XCB_NONE;
   xcb_atom_t pid_atom_ = XCB_NONE;
@@ -215,7 +269,9 @@ struct ShownWindows::Looker {
       const char* name = std::getenv("DISPLAY");
       if (now < next_connect || name == nullptr || *name == '\0') return false;
       next_connect = now + kRetryConnectAfter;
-      display = std::make_unique<Display>();
+      const Xcb* calls = load_xcb();
+      if (calls == nullptr) return false;
+      display = std::make_unique<Display>(*calls);
       if (!display->ok()) return false;
     }
     return display->shows_window_of(group);

@@ -1,6 +1,7 @@
 #include "signals_posix.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,6 +77,7 @@ void SignalRoutes::route_unless_ignored(int signal_number, void (*handler)(int),
   route(signal_number, handler, held, flags);
 }
 
-SignalsHeld::SignalsHeld(const sigset_t& held) { sigprocmask(SIG_BLOCK, &held, &before_); }
+// The calling thread's mask: the launcher may run a thread that looks at the display.
+SignalsHeld::SignalsHeld(const sigset_t& held) { pthread_sigmask(SIG_BLOCK, &held, &before_); }
 
-SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+SignalsHeld::~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }

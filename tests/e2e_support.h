@@ -145,8 +145,9 @@ class LauncherTest : public ::testing::Test {
     fs::create_directories(records());
   }
 
-  // The records of the fake opener, sorted: openers run side by side, so they may finish in
-  // any order. Waits for `expected` of them, since the launcher does not wait for its openers.
+  // The records of the fake opener, sorted (a record carries no order; start_order() has it).
+  // Waits for `expected` of them: an opener's child may write its record after the launcher
+  // has gone on past the hand-over's bound, or ended.
   std::vector<std::string> opener_records(std::size_t expected) {
     std::vector<fs::path> found;
     eventually(

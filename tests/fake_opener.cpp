@@ -209,7 +209,8 @@ int main(int argc, char** argv) {
   if (const char* sleep_ms = std::getenv("FAKE_OPENER_SLEEP_MS")) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(sleep_ms)));
   }
-  // Asked to hang, it shows that the launcher never waits for its opener beyond the bound.
+  // Asked to stay busy, it shows that the launcher waits for a program that never settles
+  // only up to the longer bound.
   if (std::getenv("FAKE_OPENER_BUSY") != nullptr) {
     // 20 ms of CPU time every 100 ms: more than the system's accounting can miss.
     for (;;) {
@@ -217,6 +218,7 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(80));
     }
   }
+  // Asked to hang, it shows that the launcher never waits for its opener beyond the bound.
   const char* hang_on = std::getenv("FAKE_OPENER_HANG_ON");
   if (std::getenv("FAKE_OPENER_HANG") != nullptr ||
       (hang_on != nullptr && argc > 1 && std::string(argv[1]) == hang_on)) {

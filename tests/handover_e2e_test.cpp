@@ -22,18 +22,31 @@ TEST_F(LauncherTest, StartsEachEntryOnceWhatTheOneBeforeStartedHasEnded) {
   for (const OpenerKind& kind : kOpenerKinds) {
     const ScopedEnvironmentVariable child("FAKE_OPENER_CHILD", kind.child);
     clear_records();
-    std::chrono::steady_clock::duration elapsed{};
-    const Finished result = run_launcher_timed(elapsed);
-    EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\nOpening URL: C\n" + kBanner + kPrompt)
+    // The case before left its output: the look for the banner must not end at once on it.
+    fs::remove(temp_.path() / "out");
+    int key_pipe[2];
+    ASSERT_EQ(pipe(key_pipe), 0);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t launcher = start(Launch().input(key_pipe[0]));
+    close(key_pipe[0]);
+    const std::string shown = "Opening URL: A\nOpening URL: B\nOpening URL: C\n" + kBanner;
+    ASSERT_TRUE(eventually([&] { return read_file(temp_.path() / "out").size() > shown.size(); }))
         << kind.name;
-    EXPECT_EQ(result.exit_status, 0) << kind.name;
+    const auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_GE(elapsed, std::chrono::milliseconds(900)) << kind.name;
     EXPECT_EQ(start_order(), (std::vector<std::string>{"A", "B", "C"})) << kind.name;
     EXPECT_FALSE(openers_overlapped()) << kind.name;
-    // Orphans of the openers were reaped as they ended, during the run.
+    // Orphans of the openers were reaped as they ended: gone, not zombies, while the launcher
+    // still waits at its pause, where the system's init cannot have reaped them for it.
     for (const pid_t pid : opener_pids()) {
       EXPECT_EQ(process_state(pid), 0) << kind.name << ": " << pid;
     }
+    EXPECT_TRUE(still_running(launcher)) << kind.name;
+    ASSERT_EQ(write(key_pipe[1], "k", 1), 1);
+    close(key_pipe[1]);
+    const Finished result = finish(launcher);
+    EXPECT_EQ(result.out, shown + kPrompt) << kind.name;
+    EXPECT_EQ(result.exit_status, 0) << kind.name;
   }
 }
 

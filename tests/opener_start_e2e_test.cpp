@@ -53,4 +53,39 @@ TEST_F(LauncherTest, StartsTheOpenerWithEverySignalAtItsDefault) {
   EXPECT_EQ(opener_records(1), sorted_records({"A"}));
 }
 
+TEST_F(LauncherTest, SkipsAnEntryWhoseOpenerCannotBeGivenWhatItMustHave) {
+#ifndef SPAWN_FAULT_LIBRARY
+  GTEST_SKIP() << "only a launcher that loads shared libraries can be given a failing call";
+#else
+  const ScopedEnvironmentVariable preload("LD_PRELOAD", SPAWN_FAULT_LIBRARY);
+  // The sanitizers' runtime would otherwise refuse to come after the interposed library.
+  const ScopedEnvironmentVariable sanitizer("ASAN_OPTIONS", "verify_asan_link_order=0");
+  write_file(work() / "websites.txt", "0\nA\nB\n");
+  struct Case {
+    const char* call;  // the call that fails
+    std::vector<std::string> opened;
+  };
+  const Case cases[] = {
+      {"none", {"A", "B"}},
+      {"posix_spawn_file_actions_init", {}},
+      {"posix_spawn_file_actions_addopen", {}},
+      {"posix_spawn_file_actions_addclosefrom_np", {}},
+      {"posix_spawnattr_init", {}},
+      {"posix_spawnattr_setsigmask", {}},
+      {"posix_spawnattr_setsigdefault", {}},
+      {"posix_spawnattr_setflags", {}},
+  };
+  for (const Case& c : cases) {
+    const ScopedEnvironmentVariable fault("SPAWN_FAULT", c.call);
+    clear_records();
+    const Finished result = run_launcher();
+    EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\n" + kBanner + kPrompt) << c.call;
+    EXPECT_EQ(result.err, "") << c.call;
+    EXPECT_EQ(result.exit_status, 0) << c.call;
+    // Each opener started got all it must have; none started without it.
+    EXPECT_EQ(opener_records(c.opened.size()), sorted_records(c.opened)) << c.call;
+  }
+#endif
+}
+
 }  // namespace

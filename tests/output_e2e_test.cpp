@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -43,11 +44,20 @@ TEST_F(LauncherTest, ANonBlockingOutputThatIsReadLateGetsEveryLine) {
   const std::vector<std::string> entries = write_numbered_list(500, echoes);
   int output[2];
   ASSERT_EQ(pipe(output), 0);
-  fcntl(output[0], F_SETPIPE_SZ, 4096);
+  const int size = fcntl(output[0], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(size, 0);
   fcntl(output[1], F_SETFL, fcntl(output[1], F_GETFL) | O_NONBLOCK);
   const pid_t launcher = start(Launch().output(output[1]));
   close(output[1]);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Full, with the run still going: the launcher's writes have met a pipe that takes nothing
+  // more. A write this small is all or nothing, so the pipe is full once no line fits (every
+  // line here is under 64 bytes).
+  const auto queued = [&output] {
+    int count = 0;
+    return ioctl(output[0], FIONREAD, &count) == 0 ? count : -1;
+  };
+  EXPECT_TRUE(eventually([&] { return queued() > size - 64; })) << queued() << " of " << size;
+  EXPECT_TRUE(still_running(launcher));
   std::string received;
   char buffer[4096];
   ssize_t count = 0;
