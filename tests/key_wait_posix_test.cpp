@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -290,6 +292,16 @@ TEST_F(JobControl, AContinueWithoutAStopDoesNotShowThePromptAgain) {
   EXPECT_TRUE(eventually_restored());
 }
 
+// The CPU time that process `pid` has used so far; an hour where it cannot be read.
+std::chrono::nanoseconds process_cpu_time(pid_t pid) {
+  clockid_t clock = 0;
+  timespec used = {};
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &used) != 0) {
+    return std::chrono::hours(1);
+  }
+  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
 // Runs wait_for_key on a thread and tells whether it has returned.
 class Waiter {
  public:
@@ -304,6 +316,17 @@ class Waiter {
 
   bool done() const { return done_; }
 
+  // The CPU time that the waiting thread has used so far.
+  std::chrono::nanoseconds cpu_time() {
+    clockid_t clock = 0;
+    timespec used = {};
+    if (pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &used) != 0) {
+      return std::chrono::hours(1);
+    }
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+  }
+
  private:
   std::atomic<bool> done_{false};
   std::thread thread_;
@@ -316,7 +339,10 @@ TEST_F(Terminal, WaitsForTheKeyOnANonBlockingTerminal) {
       fork_waiter([] { fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK); },
                   [] { return (fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK) != 0 ? 0 : 121; });
   EXPECT_TRUE(wait_for_key_mode());
+  const std::chrono::nanoseconds cpu_before = process_cpu_time(waiter);
   std::this_thread::sleep_for(300ms);
+  // Waiting, not reading in a loop: a waiter that spun would use most of the time on the CPU.
+  const std::chrono::nanoseconds cpu_used = process_cpu_time(waiter) - cpu_before;
   siginfo_t info = {};
   const bool waited =
       waitid(P_PID, static_cast<id_t>(waiter), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
@@ -324,6 +350,7 @@ TEST_F(Terminal, WaitsForTheKeyOnANonBlockingTerminal) {
   type("k");
   EXPECT_EQ(finish(waiter), 0);
   EXPECT_TRUE(waited);
+  EXPECT_LT(cpu_used, 100ms);
   EXPECT_TRUE(settings_restored());
 }
 
@@ -332,14 +359,18 @@ TEST(KeyWait, WaitsForTheByteOnANonBlockingPipe) {
   ASSERT_EQ(pipe(keys), 0);
   fcntl(keys[0], F_SETFL, fcntl(keys[0], F_GETFL) | O_NONBLOCK);
   bool waited = false;
+  std::chrono::nanoseconds cpu_used{};
   {
     StdinSwap input(keys[0]);
     Waiter waiter;
     std::this_thread::sleep_for(300ms);
     waited = !waiter.done();
+    // Waiting, not reading in a loop: a waiter that spun would use most of the time on the CPU.
+    cpu_used = waiter.cpu_time();
     ASSERT_EQ(write(keys[1], "xy", 2), 2);
   }
   EXPECT_TRUE(waited);
+  EXPECT_LT(cpu_used, 100ms);
   char rest[4] = {};
   EXPECT_EQ(read(keys[0], rest, sizeof rest), 1);
   EXPECT_EQ(rest[0], 'y');

@@ -26,6 +26,8 @@
 #include "process_support.h"
 
 // Whether two sets of terminal settings are the same in every field that a program can set.
+// Written apart from the launcher's own comparison on purpose: the tests judge what the
+// launcher put back, so they must not take its word for it.
 inline bool same_settings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
