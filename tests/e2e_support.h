@@ -38,6 +38,48 @@ struct Finished {
   std::string err;
 };
 
+// How the fake opener (fake_opener.cpp) behaves: its settings reach it through the environment
+// of the launcher that starts it, set in the launcher's process only. By default it leaves a
+// record of how it was started and of its arguments, and ends at once.
+//   sleep_ms(N)  ends N ms later.
+//   hang()       never ends; hang_on(E) only when its entry is E.
+//   busy()       never ends, and uses some CPU time all along: a program that never settles.
+//   fail_on(P)   for an entry that starts with P, fails as xdg-open does for what it cannot
+//                open: a message on standard error, status 4, and no record.
+//   child(K)     hands over through a child that it starts in its process group ("stay", as
+//                gio open starts a browser's client) or that leaves the group ("leave", as a
+//                crash helper does), and ends at once; the child does all of the above but
+//                the record's look at how the opener was started, and the record carries the
+//                child's process id. An empty K is no child.
+//   browser(N)   acts as a browser with a remote interface that is busy starting for N ms,
+//                and nothing else: every other setting is passed over (see fake_opener.cpp).
+class FakeOpener {
+ public:
+  FakeOpener& sleep_ms(int ms) { return set("FAKE_OPENER_SLEEP_MS", std::to_string(ms)); }
+  FakeOpener& hang() { return set("FAKE_OPENER_HANG", "1"); }
+  FakeOpener& hang_on(std::string entry) { return set("FAKE_OPENER_HANG_ON", std::move(entry)); }
+  FakeOpener& busy() { return set("FAKE_OPENER_BUSY", "1"); }
+  FakeOpener& fail_on(std::string prefix) { return set("FAKE_OPENER_FAIL_ON", std::move(prefix)); }
+  FakeOpener& child(const std::string& kind) {
+    return kind.empty() ? *this : set("FAKE_OPENER_CHILD", kind);
+  }
+  FakeOpener& browser(int starting_ms) {
+    return set("FAKE_OPENER_BROWSER", std::to_string(starting_ms));
+  }
+
+  // Puts the settings in this process's environment: for the launcher's process only.
+  void apply() const {
+    for (const auto& [name, value] : settings_) setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  FakeOpener& set(std::string name, std::string value) {
+    settings_.emplace_back(std::move(name), std::move(value));
+    return *this;
+  }
+  std::vector<std::pair<std::string, std::string>> settings_;
+};
+
 // How an end-to-end test starts the launcher: each setting's default is what most cases want.
 class Launch {
  public:
@@ -66,12 +108,18 @@ class Launch {
     unprivileged_ = true;
     return *this;
   }
+  // How the fake opener behaves.
+  Launch& opener(FakeOpener how) {
+    opener_ = std::move(how);
+    return *this;
+  }
 
   int input_ = -1;
   int output_ = -1;
   std::string path_;
   std::vector<const char*> wrapper_;
   bool unprivileged_ = false;
+  FakeOpener opener_;
 };
 
 // One launcher process: its own working folder, a fake opener on PATH, output to files.
@@ -111,6 +159,7 @@ class LauncherTest : public ::testing::Test {
       }
       setenv("PATH", search_path.c_str(), 1);
       setenv("FAKE_OPENER_RECORDS", records().c_str(), 1);
+      how.opener_.apply();
       if (how.unprivileged_ && geteuid() == 0) become_nobody(argv);
       execv(argv[0], const_cast<char* const*>(argv.data()));
       _exit(121);
@@ -128,13 +177,14 @@ class LauncherTest : public ::testing::Test {
     return result;
   }
 
-  // Runs the launcher to its end with standard input from /dev/null.
-  Finished run_launcher() { return finish(start()); }
+  // Runs the launcher to its end, by default with standard input from /dev/null.
+  Finished run_launcher(const Launch& how = Launch()) { return finish(start(how)); }
 
   // Runs the launcher as run_launcher does, and sets `elapsed` to how long that took.
-  Finished run_launcher_timed(std::chrono::steady_clock::duration& elapsed) {
+  Finished run_launcher_timed(std::chrono::steady_clock::duration& elapsed,
+                              const Launch& how = Launch()) {
     const auto started = std::chrono::steady_clock::now();
-    Finished result = run_launcher();
+    Finished result = run_launcher(how);
     elapsed = std::chrono::steady_clock::now() - started;
     return result;
   }
@@ -253,7 +303,7 @@ inline std::vector<std::string> sorted_records(const std::vector<std::string>& e
 // process group before it ends at once, as a desktop's opener starts the browser's client.
 struct OpenerKind {
   const char* name;
-  const char* child;  // FAKE_OPENER_CHILD: empty for none
+  const char* child;  // FakeOpener::child's kind: empty for none
 };
 inline const OpenerKind kOpenerKinds[] = {{"the opener itself", ""}, {"a child it leaves", "stay"}};
 

@@ -4,23 +4,10 @@
 // and which signals it was started with ignored or blocked, then every argument followed by a
 // NUL byte, exactly as received. Each start also adds its first argument and a NUL to the file
 // "order", and leaves a file PID.overlap where another opener was still running as it started.
-// FAKE_OPENER_SLEEP_MS makes it end that much later, FAKE_OPENER_HANG never, and
-// FAKE_OPENER_HANG_ON only when its first argument is that text. FAKE_OPENER_FAIL_ON makes it
-// fail as xdg-open does for what it cannot open, where its first argument starts with that
-// text: a message on standard error, status 4, and no record.
-// As a desktop's opener that starts the browser's client and ends at once (gio open, kde-open),
-// FAKE_OPENER_CHILD=stay makes it start a child that does all of the above but the first line's
-// checks, in the opener's process group, and end at once (empty, as unset: no child);
-// FAKE_OPENER_CHILD=leave makes that child leave the group first (setsid), as a browser's crash
-// helper does. The record files then carry the child's process id.
-// FAKE_OPENER_BUSY makes it use some CPU time all the while instead of ending, as a program
-// that never settles.
-// FAKE_OPENER_BROWSER=MS makes it act as a browser with a remote interface, as Firefox does:
-// the first opener becomes the browser and shows its own entry, then is busy starting for MS
-// milliseconds, during which it takes what later openers hand it and drops it; after that it
-// shows each. A later opener hands its entry over and ends with status 0 either way. The
-// folder's browser.log gets "shown ENTRY" or "dropped ENTRY" for each, browser.pid the
-// browser's process id; no other record is left.
+// How else it behaves is set through its environment: FakeOpener in e2e_support.h names and
+// explains each setting once. As a browser (FAKE_OPENER_BROWSER), the folder's browser.log gets
+// "shown ENTRY" or "dropped ENTRY" for each entry, browser.pid the browser's process id, and no
+// other record is left.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>

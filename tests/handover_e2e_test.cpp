@@ -16,18 +16,17 @@
 namespace {
 
 TEST_F(LauncherTest, StartsEachEntryOnceWhatTheOneBeforeStartedHasEnded) {
-  // Hand-overs that take a while, as a browser's client takes.
-  const ScopedEnvironmentVariable slow_openers("FAKE_OPENER_SLEEP_MS", "300");
   write_file(work() / "websites.txt", "0\nA\nB\nC\n");
   for (const OpenerKind& kind : kOpenerKinds) {
-    const ScopedEnvironmentVariable child("FAKE_OPENER_CHILD", kind.child);
+    // Hand-overs that take a while, as a browser's client takes.
+    const FakeOpener opener = FakeOpener().sleep_ms(300).child(kind.child);
     clear_records();
     // The case before left its output: the look for the banner must not end at once on it.
     fs::remove(temp_.path() / "out");
     int key_pipe[2];
     ASSERT_EQ(pipe(key_pipe), 0);
     const auto started = std::chrono::steady_clock::now();
-    const pid_t launcher = start(Launch().input(key_pipe[0]));
+    const pid_t launcher = start(Launch().input(key_pipe[0]).opener(opener));
     close(key_pipe[0]);
     const std::string shown = "Opening URL: A\nOpening URL: B\nOpening URL: C\n" + kBanner;
     ASSERT_TRUE(eventually([&] { return read_file(temp_.path() / "out").size() > shown.size(); }))
@@ -51,13 +50,12 @@ TEST_F(LauncherTest, StartsEachEntryOnceWhatTheOneBeforeStartedHasEnded) {
 }
 
 TEST_F(LauncherTest, GoesOnAtTheBoundAndLeavesAnOpenerThatNeverEndsRunning) {
-  const ScopedEnvironmentVariable hanging_openers("FAKE_OPENER_HANG", "1");
   write_file(work() / "websites.txt", "0\nA");
   for (const OpenerKind& kind : kOpenerKinds) {
-    const ScopedEnvironmentVariable child("FAKE_OPENER_CHILD", kind.child);
     clear_records();
     std::chrono::steady_clock::duration elapsed{};
-    const Finished result = run_launcher_timed(elapsed);
+    const Finished result =
+        run_launcher_timed(elapsed, Launch().opener(FakeOpener().hang().child(kind.child)));
     EXPECT_EQ(result.out, "Opening URL: A\n" + kBanner + kPrompt) << kind.name;
     EXPECT_EQ(result.exit_status, 0) << kind.name;
     // The 5-second bound on the hand-over. A program that sleeps from the start has settled by
@@ -77,10 +75,9 @@ TEST_F(LauncherTest, GoesOnAtTheBoundAndLeavesAnOpenerThatNeverEndsRunning) {
 }
 
 TEST_F(LauncherTest, LeavesAProgramThatNeverSettlesAtTheLongerBound) {
-  const ScopedEnvironmentVariable busy_opener("FAKE_OPENER_BUSY", "1");
   write_file(work() / "websites.txt", "0\nA");
   std::chrono::steady_clock::duration elapsed{};
-  const Finished result = run_launcher_timed(elapsed);
+  const Finished result = run_launcher_timed(elapsed, Launch().opener(FakeOpener().busy()));
   EXPECT_EQ(result.out, "Opening URL: A\n" + kBanner + kPrompt);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_GE(elapsed, std::chrono::milliseconds(kStartingLimitMilliseconds));
@@ -95,25 +92,25 @@ TEST_F(LauncherTest, LeavesAProgramThatNeverSettlesAtTheLongerBound) {
 TEST_F(LauncherTest, EveryEntryReachesABrowserThatIsSlowToStart) {
   struct Case {
     const char* name;
-    const char* starting_ms;  // how long the browser is busy starting
+    int starting_ms;  // how long the browser is busy starting
   };
   // Slower than the bound, as a cold Firefox on a busy machine; and quicker, which must not
   // cost the first entry the longer bound.
-  const Case cases[] = {{"slow", "8000"}, {"quick", "1000"}};
+  const Case cases[] = {{"slow", 8000}, {"quick", 1000}};
   write_file(work() / "websites.txt", "0\nA\nB\nC");
   for (const Case& c : cases) {
     clear_records();
-    const ScopedEnvironmentVariable browser("FAKE_OPENER_BROWSER", c.starting_ms);
     std::chrono::steady_clock::duration elapsed{};
-    const Finished result = run_launcher_timed(elapsed);
+    const Finished result =
+        run_launcher_timed(elapsed, Launch().opener(FakeOpener().browser(c.starting_ms)));
     const std::string browser_pid = read_file(records() / "browser.pid");
     if (!browser_pid.empty()) kill(std::stoi(browser_pid), SIGKILL);
     EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\nOpening URL: C\n" + kBanner + kPrompt)
         << c.name;
     EXPECT_EQ(result.exit_status, 0) << c.name;
     EXPECT_EQ(read_file(records() / "browser.log"), "shown A\nshown B\nshown C\n") << c.name;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(
-                           std::max(kHandoverLimitMilliseconds, std::atoi(c.starting_ms))))
+    EXPECT_GE(elapsed,
+              std::chrono::milliseconds(std::max(kHandoverLimitMilliseconds, c.starting_ms)))
         << c.name;
     if (std::string(c.name) == "quick") {
       EXPECT_LT(elapsed,
@@ -124,11 +121,10 @@ TEST_F(LauncherTest, EveryEntryReachesABrowserThatIsSlowToStart) {
 
 TEST_F(LauncherTest, DoesNotWaitForAProcessThatLeavesTheOpenersGroup) {
   // Children that start a session of their own at once and live on, as Firefox's crash helper.
-  const ScopedEnvironmentVariable leaving_children("FAKE_OPENER_CHILD", "leave");
-  const ScopedEnvironmentVariable hanging_children("FAKE_OPENER_HANG", "1");
   write_file(work() / "websites.txt", "0\nA\nB");
   std::chrono::steady_clock::duration elapsed{};
-  const Finished result = run_launcher_timed(elapsed);
+  const Finished result =
+      run_launcher_timed(elapsed, Launch().opener(FakeOpener().child("leave").hang()));
   EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\n" + kBanner + kPrompt);
   EXPECT_EQ(result.exit_status, 0);
   // Waiting for either child would take the whole bound of 5 s.
@@ -143,12 +139,10 @@ TEST_F(LauncherTest, DoesNotWaitForAProcessThatLeavesTheOpenersGroup) {
 
 TEST_F(LauncherTest, WhatAnEarlierEntryLeftRunningDoesNotHoldTheNextOne) {
   // A's child lives on, as the browser that a first entry starts; B's and C's hand over in 300 ms.
-  const ScopedEnvironmentVariable children("FAKE_OPENER_CHILD", "stay");
-  const ScopedEnvironmentVariable first_hangs("FAKE_OPENER_HANG_ON", "A");
-  const ScopedEnvironmentVariable slow_children("FAKE_OPENER_SLEEP_MS", "300");
   write_file(work() / "websites.txt", "0\nA\nB\nC");
   std::chrono::steady_clock::duration elapsed{};
-  const Finished result = run_launcher_timed(elapsed);
+  const Finished result = run_launcher_timed(
+      elapsed, Launch().opener(FakeOpener().child("stay").hang_on("A").sleep_ms(300)));
   EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\nOpening URL: C\n" + kBanner + kPrompt);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(start_order(), (std::vector<std::string>{"A", "B", "C"}));
@@ -186,14 +180,13 @@ TEST_F(LauncherTest, HandsOverALongListOnceEachAndLeavesNoZombiesAtThePause) {
 }
 
 TEST_F(LauncherTest, AnOpenerThatEndsAfterTheBoundIsReapedDuringThePause) {
-  const ScopedEnvironmentVariable late_opener("FAKE_OPENER_SLEEP_MS", "6500");
   write_file(work() / "websites.txt", "0\nA\n");
   for (const OpenerKind& kind : kOpenerKinds) {
-    const ScopedEnvironmentVariable child("FAKE_OPENER_CHILD", kind.child);
     clear_records();
     int key_pipe[2];
     ASSERT_EQ(pipe(key_pipe), 0);
-    const pid_t launcher = start(Launch().input(key_pipe[0]));
+    const pid_t launcher =
+        start(Launch().input(key_pipe[0]).opener(FakeOpener().sleep_ms(6500).child(kind.child)));
     close(key_pipe[0]);
     ASSERT_EQ(opener_records(1), sorted_records({"A"})) << kind.name;
     const pid_t opener = opener_pids().at(0);

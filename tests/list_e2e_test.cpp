@@ -112,9 +112,8 @@ TEST_F(LauncherTest, ReportsAReadErrorAndExitsWith1) {
 
 TEST_F(LauncherTest, SkipsEntriesThatTheOpenerCannotOpenSilently) {
   // A file that is not there, a type with no program, a scheme with no handler.
-  const ScopedEnvironmentVariable fail("FAKE_OPENER_FAIL_ON", "nosuch");
   write_file(work() / "websites.txt", "0\nnosuch.txt\nnosuch.zzq\nnosuchscheme:thing\nlast\n");
-  const Finished result = run_launcher();
+  const Finished result = run_launcher(Launch().opener(FakeOpener().fail_on("nosuch")));
   EXPECT_EQ(result.out,
             "Opening URL: nosuch.txt\nOpening URL: nosuch.zzq\nOpening URL: nosuchscheme:thing\n"
             "Opening URL: last\n" +

@@ -23,8 +23,7 @@ TEST_F(LauncherTest, HandsTheOpenerOnlyTheThreeStandardDescriptors) {
   ASSERT_EQ(dup2(lock_file, 1000), 1000);
   write_file(work() / "websites.txt", "0\nA\n");
   // An opener that lives on, as a browser does.
-  const ScopedEnvironmentVariable hanging_opener("FAKE_OPENER_HANG", "1");
-  const pid_t launcher = start();
+  const pid_t launcher = start(Launch().opener(FakeOpener().hang()));
   for (const int fd : {script_pipe[1], lock_file, 200, 1000}) close(fd);
   const Finished result = finish(launcher);
   EXPECT_EQ(result.exit_status, 0);

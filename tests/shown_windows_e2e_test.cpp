@@ -162,15 +162,15 @@ TEST_F(LauncherTest, AsksTheDisplayOnlyForAGroupThatOutlivesItsRequest) {
   write_file(work() / "websites.txt", "0\nA\nB\nC\n");
   struct Case {
     const char* name;
-    const char* opener_ms;
+    int opener_ms;
     bool asked;
   };
-  const Case cases[] = {{"openers that end at once", "0", false},
-                        {"an opener that takes 400 ms", "400", true}};
+  const Case cases[] = {{"openers that end at once", 0, false},
+                        {"an opener that takes 400 ms", 400, true}};
   for (const Case& c : cases) {
-    const ScopedEnvironmentVariable slow("FAKE_OPENER_SLEEP_MS", c.opener_ms);
     std::chrono::steady_clock::duration elapsed{};
-    const Finished result = run_launcher_timed(elapsed);
+    const Finished result =
+        run_launcher_timed(elapsed, Launch().opener(FakeOpener().sleep_ms(c.opener_ms)));
     EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\nOpening URL: C\n" + kBanner + kPrompt)
         << c.name;
     EXPECT_EQ(result.exit_status, 0) << c.name;
