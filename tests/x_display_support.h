@@ -101,19 +101,19 @@ class XDisplay {
     return pid;
   }
 
-  // Whether a window manager holds the display: only one client may redirect the root's
-  // children, and the request fails for any other.
+  // Whether a window manager holds the display: it alone selects the redirection of the
+  // root's children, which the root's attributes show among every client's events. Asking
+  // for the redirection instead would take it from a manager that is just starting.
   bool managed() const {
     xcb_connection_t* connection = xcb_connect(name_.c_str(), nullptr);
     bool held = false;
     if (xcb_connection_has_error(connection) == 0) {
       const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-      const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
-      xcb_generic_error_t* refused = xcb_request_check(
-          connection,
-          xcb_change_window_attributes_checked(connection, root, XCB_CW_EVENT_MASK, &events));
-      held = refused != nullptr;
-      std::free(refused);
+      xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+          connection, xcb_get_window_attributes(connection, root), nullptr);
+      held = attributes != nullptr &&
+             (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
+      std::free(attributes);
     }
     xcb_disconnect(connection);
     return held;
