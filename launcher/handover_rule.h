@@ -19,6 +19,9 @@ struct HandoverSeen {
 struct HandoverBounds {
   std::chrono::milliseconds limit;
   std::chrono::milliseconds starting_limit;
+
+  // The longest the wait may take: a longer bound below the limit is the limit.
+  std::chrono::milliseconds longest() const { return std::max(limit, starting_limit); }
 };
 
 // Whether the wait is over `elapsed` after the request: once the request's group has ended or
@@ -27,7 +30,7 @@ struct HandoverBounds {
 inline bool handed_over(const HandoverSeen& seen, std::chrono::milliseconds elapsed,
                         const HandoverBounds& bounds) {
   if (seen.group_ended || seen.window_shown) return true;
-  if (elapsed >= std::max(bounds.limit, bounds.starting_limit)) return true;
+  if (elapsed >= bounds.longest()) return true;
   return elapsed >= bounds.limit && seen.settled;
 }
 

@@ -245,7 +245,7 @@ void Openers::wait_for_handover(std::int32_t limit_ms, std::int32_t starting_lim
   const Clock::time_point started = Clock::now();
   const HandoverBounds bounds{milliseconds(limit_ms), milliseconds(starting_limit_ms)};
   const Clock::time_point bound = started + bounds.limit;
-  const Clock::time_point longest = started + std::max(bounds.limit, bounds.starting_limit);
+  const Clock::time_point longest = started + bounds.longest();
   // The first look comes one period after the request: an opener that ends at once needs none,
   // and the display is not asked.
   Clock::time_point next_look = started + kLookEvery;
