@@ -20,9 +20,10 @@ the default browser, with a fixed pause after each. Line 1 of the file is the
 pause in seconds, every later line one entry, passed on byte for byte and
 never through a shell.")
 # xdg-open is what opens the entries; without it each entry is skipped. libxcb lets the
-# hand-over see a program's window on an X display; the program loads it when it looks, and
-# without it keeps to the rules that need no display.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libxcb1")
+# hand-over see a program's window on an X display, and libxcb-res who made it; the program
+# loads them when it looks, and without libxcb keeps to the rules that need no display, without
+# libxcb-res to what each window says of itself.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libxcb1, libxcb-res0")
 # A static binary needs no library; a dynamic one gets its dependencies worked out.
 if(LAUNCHER_STATIC)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)

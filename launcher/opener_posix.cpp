@@ -235,7 +235,7 @@ bool Openers::start(const std::string& entry) {
 }
 
 // The entry is handed over once the opener and everything it started in its process group
-// have ended, or once one of them has shown a window, or past the bound once they have
+// have ended, or once one of them has shown its main window, or past the bound once they have
 // settled (doc/design.md has the reasons and the figures). A process that leaves the group is
 // not part of the hand-over, and what an earlier entry left running is in its own opener's
 // group, so neither holds this entry.
@@ -252,17 +252,18 @@ void Openers::wait_for_handover(std::int32_t limit_ms, std::int32_t starting_lim
   // The opener leads a session of its own, so its process id is its group's.
   const pid_t group = awaited_opener;
   GroupActivity activity(group);
+  windows_.watch(group);
   HandoverSeen seen;
   for (;;) {
     const Clock::time_point now = Clock::now();
     // Group 0 would be the launcher's own.
     seen.group_ended = group <= 0 || (awaited_ended != 0 && !group_has_members(group));
-    seen.window_shown = windows_.seen(group);
+    seen.window_shown = windows_.seen();
     if (!seen.group_ended && now >= next_look) {
       // The group's activity from a quiet spell before the bound on, so that a program that
       // had settled by then costs nothing beyond it.
       if (now >= bound - GroupActivity::kQuiet) activity.look(now);
-      windows_.look_for(group);
+      windows_.look();
       next_look = now + kLookEvery;
     }
     seen.settled = activity.settled(now);

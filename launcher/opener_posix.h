@@ -26,8 +26,8 @@ class Openers {
   bool start(const std::string& entry);
 
   // Waits until the last opener started and everything it started in its process group have
-  // ended, or one of them has shown a window, for at most `limit_ms`; past that, while what is
-  // left is still starting, for at most `starting_limit_ms` in all.
+  // ended, or one of them has shown its main window, for at most `limit_ms`; past that, while what
+  // is left is still starting, for at most `starting_limit_ms` in all.
   void wait_for_handover(std::int32_t limit_ms, std::int32_t starting_limit_ms);
 
  private:

@@ -6,5 +6,9 @@ struct ShownWindows::Looker {};
 
 ShownWindows::ShownWindows() = default;
 ShownWindows::~ShownWindows() = default;
-void ShownWindows::look_for(pid_t) {}
-bool ShownWindows::seen(pid_t) const { return false; }
+void ShownWindows::watch(pid_t group) {
+  group_ = group;
+  ++watch_;
+}
+void ShownWindows::look() {}
+bool ShownWindows::seen() const { return false; }

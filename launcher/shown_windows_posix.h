@@ -5,8 +5,8 @@
 
 #include <memory>
 
-// Whether the processes of one process group have shown a top-level window on the X display
-// that DISPLAY names: a program that shows its window has finished starting. The looks are
+// Whether the processes of one process group have shown their program's main window on the X
+// display that DISPLAY names: a program that shows it has finished starting. The looks are
 // made on a thread of their own, so a display that does not answer never holds the launcher;
 // the display is connected to at the first look only. Where the program was built without X
 // (the static builds, macOS) or there is no display to reach, no window is ever seen.
@@ -17,17 +17,23 @@ class ShownWindows {
   ShownWindows(const ShownWindows&) = delete;
   ShownWindows& operator=(const ShownWindows&) = delete;
 
-  // Starts a look at the windows of `group` unless one is under way; its end wakes the waits
-  // that poll wake_descriptor().
-  void look_for(pid_t group);
+  // From now on the looks are about `group`, one entry's, and what earlier looks found is
+  // forgotten, even if a group of the same number was looked at before.
+  void watch(pid_t group);
 
-  // Whether a finished look has seen a viewable top-level window whose _NET_WM_PID is a
-  // member of `group`.
-  bool seen(pid_t group) const;
+  // Starts a look at the windows of the group watched unless one is under way; its end wakes
+  // the waits that poll wake_descriptor().
+  void look();
+
+  // Whether a look made since watch() has seen a main window made by a member of the group
+  // (window_rule.h says which windows those are).
+  bool seen() const;
 
  private:
   struct Looker;
   std::shared_ptr<Looker> looker_;  // shared with its thread, which may outlive this object
+  pid_t group_ = 0;                 // the group watched
+  unsigned long watch_ = 0;         // which watch that is: a group's number may come again
 };
 
 #endif  // LAUNCHER_SHOWN_WINDOWS_POSIX_H

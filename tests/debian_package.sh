@@ -18,12 +18,14 @@ fail() {
 [ -f "$package" ] || { echo "FAIL: the release workflow left no $package"; exit 1; }
 [ "$(dpkg-deb -f "$package" Package)" = launcher ] || fail "the package is not named launcher"
 [ "$(dpkg-deb -f "$package" Version)" = "$version" ] || fail "the version is not $version"
-# The C library is shared, so the package depends on it, as shlibdeps works it out. libxcb is
-# loaded when the program looks at the display, so it is recommended, with xdg-open.
+# The C library is shared, so the package depends on it, as shlibdeps works it out. libxcb and
+# libxcb-res are loaded when the program looks at the display, so they are recommended, with
+# xdg-open.
 dpkg-deb -f "$package" Depends | grep -q '^libc6 (>= [0-9.]*)$' ||
   fail "it does not depend on the C library alone: '$(dpkg-deb -f "$package" Depends)'"
-[ "$(dpkg-deb -f "$package" Recommends)" = "xdg-utils, libxcb1" ] ||
-  fail "it does not recommend xdg-utils and libxcb1: '$(dpkg-deb -f "$package" Recommends)'"
+[ "$(dpkg-deb -f "$package" Recommends)" = "xdg-utils, libxcb1, libxcb-res0" ] ||
+  fail "it does not recommend xdg-utils, libxcb1 and libxcb-res0:" \
+    "'$(dpkg-deb -f "$package" Recommends)'"
 
 dpkg-deb -x "$package" "$scratch/root"
 for file in usr/bin/launcher usr/share/man/man1/launcher.1.gz usr/share/doc/launcher/README.md \

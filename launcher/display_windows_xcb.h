@@ -1,0 +1,47 @@
+#ifndef LAUNCHER_DISPLAY_WINDOWS_XCB_H
+#define LAUNCHER_DISPLAY_WINDOWS_XCB_H
+
+#include <xcb/xcb.h>
+
+#include <string>
+#include <vector>
+
+#include "window_rule.h"
+#include "x_library_xcb.h"
+
+// One connection to the X display that DISPLAY names, and what it tells of the windows on it.
+// Every call blocks until the display answers.
+class DisplayWindows {
+ public:
+  // Connects through libxcb's `x`, and asks who made each window through libxcb-res's `res`
+  // where that is given and the display has the X-Resource extension.
+  DisplayWindows(const XcbCalls& x, const XcbResCalls* res);
+  ~DisplayWindows();
+  DisplayWindows(const DisplayWindows&) = delete;
+  DisplayWindows& operator=(const DisplayWindows&) = delete;
+
+  // Whether the display still answers: a broken connection is made again at a later look.
+  bool ok() const;
+
+  // The facts of the windows a program may show itself in: those of the manager's client
+  // list, which may lag behind the tree, the root's children, which are the programs' windows
+  // where no manager reparents them and the frames of one that does, and the windows inside
+  // those frames down to the deepest depth. All asked afresh.
+  std::vector<WindowFacts> windows();
+
+ private:
+  std::vector<xcb_window_t> client_list();
+  std::vector<xcb_window_t> children_of(const std::vector<xcb_window_t>& parents);
+  std::vector<WindowFacts> facts_of(const std::vector<xcb_window_t>& windows, bool listed,
+                                    int depth);
+  WindowKind kind_of(const xcb_get_property_reply_t* types) const;
+
+  const XcbCalls& x_;
+  const XcbResCalls* res_ = nullptr;  // null where the server keeps no record to ask
+  xcb_connection_t* connection_ = nullptr;
+  xcb_window_t root_ = XCB_NONE;
+  std::vector<xcb_atom_t> atoms_;
+  std::string machine_;  // this machine's name, as programs set WM_CLIENT_MACHINE
+};
+
+#endif  // LAUNCHER_DISPLAY_WINDOWS_XCB_H

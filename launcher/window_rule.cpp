@@ -1,0 +1,43 @@
+#include "window_rule.h"
+
+std::int64_t window_owner(const WindowFacts& facts) {
+  if (facts.client_process > 0) return facts.client_process;
+  // What a program says of itself is a number of its own machine, and of its own process
+  // namespace: believed only where the server keeps no record and the machine is this one.
+  if (facts.named_process > 0 && facts.named_here) return facts.named_process;
+  return 0;
+}
+
+bool is_main_window(const WindowFacts& facts) {
+  if (!facts.viewable || facts.override_redirect || !facts.input_output) return false;
+  // A splash screen comes long before the program can take what it is handed; a dialog (a
+  // first-run question, a profile in use) means that it is up and waits for its user.
+  switch (facts.kind) {
+    case WindowKind::kUntyped:
+    case WindowKind::kNormal:
+    case WindowKind::kDialog:
+      break;
+    case WindowKind::kSplash:
+    case WindowKind::kOther:
+      return false;
+  }
+  if (facts.listed || facts.depth == 0) return true;
+  // Inside a frame, only what the manager manages is a program's window; the rest are the
+  // manager's own decorations.
+  return facts.managed && facts.depth <= kDeepestClientDepth;
+}
+
+bool may_hold_clients(const WindowFacts& facts) {
+  return !facts.listed && facts.viewable && facts.input_output && !facts.managed &&
+         facts.depth < kDeepestClientDepth;
+}
+
+bool shows_main_window(const std::vector<WindowFacts>& windows,
+                       const std::function<bool(std::int64_t process)>& is_member) {
+  for (const WindowFacts& facts : windows) {
+    if (!is_main_window(facts)) continue;
+    const std::int64_t owner = window_owner(facts);
+    if (owner > 0 && is_member(owner)) return true;
+  }
+  return false;
+}

@@ -1,0 +1,56 @@
+#ifndef LAUNCHER_WINDOW_RULE_H
+#define LAUNCHER_WINDOW_RULE_H
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// Which window on an X display shows that a program has started, apart from the calls that
+// fetch what is known of the windows. The reasons are in doc/design.md.
+
+// What a window says it is: the first type in its _NET_WM_WINDOW_TYPE that the launcher knows.
+enum class WindowKind {
+  kUntyped,  // no type the launcher knows, or none at all: an ordinary window, as EWMH takes it
+  kNormal,
+  kDialog,
+  kSplash,
+  kOther,  // a dock, desktop, toolbar, menu, utility, notification, tooltip or popup
+};
+
+// What one look fetched of one window.
+struct WindowFacts {
+  std::uint32_t window = 0;
+  bool listed = false;    // from the window manager's client list, at a depth not known
+  int depth = 0;          // else where the walk of the tree found it: 0 is a child of the root
+  bool viewable = false;  // it and every window around it are mapped
+  bool override_redirect = false;
+  bool input_output = false;  // not an input-only window
+  bool managed = false;       // a window manager manages it (WM_STATE)
+  WindowKind kind = WindowKind::kUntyped;
+  std::int64_t client_process = 0;  // the X server's record of the process that made it, or 0
+  std::int64_t named_process = 0;   // its _NET_WM_PID, or 0
+  bool named_here = false;          // its WM_CLIENT_MACHINE names this machine
+};
+
+// How far inside frames the walk of the tree looks for a manager's clients.
+constexpr int kDeepestClientDepth = 2;
+
+// The process that made the window, as far as it is known: the X server's record where it
+// has one; else the _NET_WM_PID that the program set, if WM_CLIENT_MACHINE names this machine;
+// else 0.
+std::int64_t window_owner(const WindowFacts& facts);
+
+// Whether the window is a program's own main window: viewable, drawn, not a popup that
+// bypasses the manager, an ordinary window or a dialog, and either top-level (a child of the
+// root, or in the manager's client list) or a managed client inside a frame.
+bool is_main_window(const WindowFacts& facts);
+
+// Whether the walk of the tree looks inside the window for a manager's clients: a viewable
+// window of the tree that no manager manages, above the deepest depth.
+bool may_hold_clients(const WindowFacts& facts);
+
+// Whether one of `windows` is a main window made by a process for which `is_member` holds.
+bool shows_main_window(const std::vector<WindowFacts>& windows,
+                       const std::function<bool(std::int64_t process)>& is_member);
+
+#endif  // LAUNCHER_WINDOW_RULE_H

@@ -1,0 +1,174 @@
+#include "window_rule.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t kMember = 4100;  // a process of the entry's group
+constexpr std::int64_t kStranger = 4200;
+constexpr std::int64_t kManager = 900;  // the window manager, which makes the frames
+constexpr std::int64_t kInSandbox = 2;  // what a sandboxed program says it is
+
+// A program's ordinary top-level window, made by `owner` by the server's record.
+WindowFacts top_level(std::int64_t owner) {
+  WindowFacts facts;
+  facts.window = 0x400001;
+  facts.viewable = true;
+  facts.input_output = true;
+  facts.client_process = owner;
+  facts.named_process = owner;
+  facts.named_here = true;
+  return facts;
+}
+
+// A manager's frame, and the client it manages inside it at `depth`.
+WindowFacts frame() {
+  WindowFacts facts = top_level(kManager);
+  facts.window = 0x200001;
+  facts.override_redirect = true;
+  return facts;
+}
+WindowFacts client_at(int depth, std::int64_t owner) {
+  WindowFacts facts = top_level(owner);
+  facts.depth = depth;
+  facts.managed = true;
+  return facts;
+}
+
+bool member(std::int64_t process) { return process == kMember; }
+
+template <typename Change>
+WindowFacts changed(WindowFacts facts, Change change) {
+  change(facts);
+  return facts;
+}
+
+TEST(WindowRule, AGroupHasStartedOnceAMemberShowsItsOwnMainWindow) {
+  struct Case {
+    const char* name;
+    std::vector<WindowFacts> windows;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"no window at all", {}, false},
+      {"a member's top-level window, by the server's record", {top_level(kMember)}, true},
+      {"by _NET_WM_PID alone, where the server keeps no record",
+       {changed(top_level(kMember), [](WindowFacts& w) { w.client_process = 0; })},
+       true},
+      {"a sandboxed member: the server's record, whatever it says of itself",
+       {changed(top_level(kMember), [](WindowFacts& w) { w.named_process = kInSandbox; })},
+       true},
+      {"a sandboxed number with no record names no member",
+       {changed(top_level(kMember),
+                [](WindowFacts& w) {
+                  w.client_process = 0;
+                  w.named_process = kInSandbox;
+                })},
+       false},
+      {"no _NET_WM_PID: the server's record is enough",
+       {changed(top_level(kMember),
+                [](WindowFacts& w) {
+                  w.named_process = 0;
+                  w.named_here = false;
+                })},
+       true},
+      {"no record and no _NET_WM_PID",
+       {changed(top_level(kMember),
+                [](WindowFacts& w) {
+                  w.client_process = 0;
+                  w.named_process = 0;
+                })},
+       false},
+      {"_NET_WM_PID of another machine",
+       {changed(top_level(kMember),
+                [](WindowFacts& w) {
+                  w.client_process = 0;
+                  w.named_here = false;
+                })},
+       false},
+      {"the server's record outweighs a _NET_WM_PID that names a member",
+       {changed(top_level(kStranger), [](WindowFacts& w) { w.named_process = kMember; })},
+       false},
+      {"a window of a process outside the group", {top_level(kStranger)}, false},
+      {"a splash screen",
+       {changed(top_level(kMember), [](WindowFacts& w) { w.kind = WindowKind::kSplash; })},
+       false},
+      {"a tooltip, a dock or a popup",
+       {changed(top_level(kMember), [](WindowFacts& w) { w.kind = WindowKind::kOther; })},
+       false},
+      {"an override-redirect window",
+       {changed(top_level(kMember), [](WindowFacts& w) { w.override_redirect = true; })},
+       false},
+      {"an input-only window",
+       {changed(top_level(kMember), [](WindowFacts& w) { w.input_output = false; })},
+       false},
+      {"a window not mapped, or inside one that is not",
+       {changed(top_level(kMember), [](WindowFacts& w) { w.viewable = false; })},
+       false},
+      {"a dialog",
+       {changed(top_level(kMember), [](WindowFacts& w) { w.kind = WindowKind::kDialog; })},
+       true},
+      {"a window typed normal",
+       {changed(top_level(kMember), [](WindowFacts& w) { w.kind = WindowKind::kNormal; })},
+       true},
+      {"a splash first and then the main window",
+       {changed(top_level(kMember), [](WindowFacts& w) { w.kind = WindowKind::kSplash; }),
+        top_level(kMember)},
+       true},
+      {"a window listed only in the manager's client list, deeper than the walk goes",
+       {changed(client_at(kDeepestClientDepth + 3, kMember),
+                [](WindowFacts& w) { w.listed = true; })},
+       true},
+      {"a managed client inside the manager's frame", {frame(), client_at(1, kMember)}, true},
+      {"a managed client at the deepest depth", {client_at(kDeepestClientDepth, kMember)}, true},
+      {"a client deeper than the deepest depth",
+       {client_at(kDeepestClientDepth + 1, kMember)},
+       false},
+      {"inside a frame, a member's window that no manager manages",
+       {changed(client_at(1, kMember), [](WindowFacts& w) { w.managed = false; })},
+       false},
+      {"an override-redirect frame made by a member",
+       {changed(frame(), [](WindowFacts& w) { w.client_process = kMember; })},
+       false},
+      {"a stranger's client inside a member's frame", {client_at(1, kStranger)}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shows_main_window(c.windows, member), c.shown) << c.name;
+}
+
+TEST(WindowRule, TheWalkLooksInsideWindowsThatMayBeFramesAboveTheDeepestDepth) {
+  struct Case {
+    const char* name;
+    WindowFacts facts;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"a manager's frame", frame(), true},
+      {"a frame that carries a process number itself",
+       changed(frame(), [](WindowFacts& w) { w.named_process = kManager; }), true},
+      {"a program's own top-level window, without a manager", top_level(kStranger), true},
+      {"a frame inside a frame", changed(frame(), [](WindowFacts& w) { w.depth = 1; }), true},
+      {"at the deepest depth",
+       changed(frame(), [](WindowFacts& w) { w.depth = kDeepestClientDepth; }), false},
+      {"a managed client", client_at(1, kMember), false},
+      {"a window of the client list, already a client",
+       changed(frame(), [](WindowFacts& w) { w.listed = true; }), false},
+      {"a window not mapped", changed(frame(), [](WindowFacts& w) { w.viewable = false; }), false},
+      {"an input-only window, which holds no drawn window",
+       changed(frame(), [](WindowFacts& w) { w.input_output = false; }), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(may_hold_clients(c.facts), c.opened) << c.name;
+}
+
+TEST(WindowRule, TheOwnerIsTheServersRecordThenAWindowsOwnWordOnThisMachine) {
+  const WindowFacts recorded = top_level(kMember);
+  EXPECT_EQ(window_owner(changed(recorded, [](WindowFacts& w) { w.named_process = 7; })), kMember);
+  const WindowFacts unrecorded = changed(recorded, [](WindowFacts& w) { w.client_process = 0; });
+  EXPECT_EQ(window_owner(unrecorded), kMember);
+  EXPECT_EQ(window_owner(changed(unrecorded, [](WindowFacts& w) { w.named_here = false; })), 0);
+  EXPECT_EQ(window_owner(changed(unrecorded, [](WindowFacts& w) { w.named_process = 0; })), 0);
+}
+
+}  // namespace
