@@ -43,17 +43,27 @@ class WindowTest : public LauncherTest {
     fs::create_directories(pids());
     // The opener of entry "window" leaves a member that shows a window after 2 s and stays
     // busy; that of "outside" leaves a busy member with no window, and shows a window from a
-    // session of its own; every other one stamps the time it started at and ends.
+    // session of its own; that of "quiet-KIND" leaves a member that shows the windows of KIND
+    // after a second and then sleeps (window_client.cpp says which), and "sandboxed-KIND" the
+    // same in a process namespace of its own, as Flatpak starts a program; every other one
+    // stamps the time it started at and ends.
     const std::string client = WINDOW_CLIENT;
+    const std::string shown = " " + stamp("shown") + " ";
     const std::string script =
         "#!/bin/sh\ncase \"$1\" in\n"
         "window) " +
-        client + " window 2000 " + stamp("shown") + " " + pids().string() +
+        client + " window 2000" + shown + pids().string() +
         " & ;;\n"
         "outside) setsid " +
-        client + " window 0 " + stamp("shown") + " " + pids().string() + " &\n  " + client +
-        " busy " + pids().string() +
+        client + " window 0" + shown + pids().string() + " &\n  " + client + " busy " +
+        pids().string() +
         " & ;;\n"
+        "quiet-*) " +
+        client + " quiet \"${1#quiet-}\"" + shown + pids().string() +
+        " & ;;\n"
+        "sandboxed-*) bwrap --unshare-pid --dev-bind / / --proc /proc " +
+        client + " quiet \"${1#sandboxed-}\"" + shown +
+        "- & ;;\n"
         "*) " +
         client + " stamp " + stamps().string() +
         "/\"$1\" ;;\n"
@@ -73,6 +83,39 @@ class WindowTest : public LauncherTest {
     const std::string text = read_file(stamps() / name);
     if (text.empty()) return std::nullopt;
     return nanoseconds(std::stoll(text));
+  }
+
+  // How the wait for an entry is to end.
+  enum class Ends { kAtTheWindow, kAtTheBound };
+
+  // Runs the launcher on `entry` and "second", delay 0, on `display`, and checks that the
+  // first entry's wait ended as `ends` says: within a second after the window that its member
+  // showed, or at the hand-over's bound, seconds after that window, as the member has been
+  // quiet all along. Then ends the clients.
+  void expect_wait(const XDisplay& display, const std::string& entry, Ends ends) {
+    const std::string label =
+        entry + (ends == Ends::kAtTheWindow ? ", at the window" : ", at the bound");
+    const ScopedEnvironmentVariable shown_on("DISPLAY", display.name());
+    write_file(work() / "websites.txt", "0\n" + entry + "\nsecond\n");
+    const auto started = std::chrono::steady_clock::now().time_since_epoch();
+    const Finished result = run_launcher();
+    EXPECT_EQ(result.out, "Opening URL: " + entry + "\nOpening URL: second\n" + kBanner + kPrompt)
+        << label;
+    // A wait that ended at a splash screen ends before the main window that dates it.
+    eventually([this] { return stamp_time("shown").has_value(); }, std::chrono::seconds(10));
+    const std::optional<nanoseconds> shown = stamp_time("shown");
+    const std::optional<nanoseconds> second = stamp_time("second");
+    end_clients();
+    ASSERT_TRUE(shown && second) << label << ": a stamp is missing";
+    const auto gap_ms = std::chrono::duration_cast<milliseconds>(*second - *shown).count();
+    if (ends == Ends::kAtTheWindow) {
+      EXPECT_GE(gap_ms, 0) << label;
+      EXPECT_LT(gap_ms, 1000) << label;
+    } else {
+      const auto waited_ms = std::chrono::duration_cast<milliseconds>(*second - started).count();
+      EXPECT_GE(waited_ms, kHandoverLimitMilliseconds - 200) << label;
+      EXPECT_LT(waited_ms, kStartingLimitMilliseconds - 5000) << label;
+    }
   }
 
   // Ends every window_client still running, and forgets their stamps.
@@ -113,6 +156,54 @@ TEST_F(WindowTest, AnEntryIsHandedOverOnceWhatItStartedShowsAWindow) {
         << manager;
     end_clients();
   }
+}
+
+TEST_F(WindowTest, WhoMadeAWindowIsTheServersRecordNotWhatTheWindowSays) {
+  for (const char* program : {"Xvfb", "openbox", "bwrap"}) {
+    if (!installed(program)) GTEST_SKIP() << program << " is not installed";
+  }
+  for (const char* manager : {"", "openbox"}) {
+    const XDisplay display(manager, temp_.path().string());
+    ASSERT_EQ(display.error(), "") << manager;
+    // No _NET_WM_PID at all; a _NET_WM_PID that is the number of a namespace of its own; a
+    // WM_CLIENT_MACHINE of another name for a client that the server knows is local.
+    for (const char* entry : {"quiet-unnamed", "sandboxed-named", "quiet-elsewhere"}) {
+      SCOPED_TRACE(manager);
+      expect_wait(display, entry, Ends::kAtTheWindow);
+    }
+  }
+}
+
+TEST_F(WindowTest, WithoutTheServersRecordOnlyAWindowThatNamesAMemberOfThisMachineCounts) {
+  for (const char* program : {"Xvfb", "bwrap"}) {
+    if (!installed(program)) GTEST_SKIP() << program << " is not installed";
+  }
+  const XDisplay display("", temp_.path().string(), false);
+  ASSERT_EQ(display.error(), "");
+  expect_wait(display, "quiet-named", Ends::kAtTheWindow);
+  for (const char* entry : {"quiet-elsewhere", "sandboxed-named", "quiet-unnamed"}) {
+    expect_wait(display, entry, Ends::kAtTheBound);
+  }
+}
+
+TEST_F(WindowTest, OnlyAProgramsOwnMainWindowEndsTheWait) {
+  for (const char* program : {"Xvfb", "openbox"}) {
+    if (!installed(program)) GTEST_SKIP() << program << " is not installed";
+  }
+  {
+    // A splash screen two seconds before the main window, as GIMP and LibreOffice show one.
+    const XDisplay display("openbox", temp_.path().string());
+    ASSERT_EQ(display.error(), "");
+    expect_wait(display, "quiet-splash", Ends::kAtTheWindow);
+  }
+  const XDisplay display("", temp_.path().string());
+  ASSERT_EQ(display.error(), "");
+  expect_wait(display, "quiet-splash", Ends::kAtTheWindow);
+  // A tooltip, a splash, a dock, a menu and an input-only window, and nothing else.
+  expect_wait(display, "quiet-decoys", Ends::kAtTheBound);
+  // Deeper in the tree than a look walks: found only through the manager's client list.
+  expect_wait(display, "quiet-listed", Ends::kAtTheWindow);
+  expect_wait(display, "quiet-deep", Ends::kAtTheBound);
 }
 
 TEST_F(WindowTest, AWindowOfAProcessOutsideTheEntrysGroupDoesNotCount) {

@@ -1,13 +1,30 @@
 // An X program for the window tests, started by their openers. Each mode ends by itself within
-// 40 seconds, and leaves its process id in a file of the folder PIDS so that a test can end it
-// sooner.
-//   window_client stamp FILE                writes the monotonic clock's time, in
-//                                           nanoseconds, to FILE, and ends
+// 40 seconds, and leaves its process id in a file of the folder PIDS (unless PIDS is "-") so
+// that a test can end it sooner.
+//   window_client stamp FILE                 writes the monotonic clock's time, in
+//                                            nanoseconds, to FILE, and ends
 //   window_client window AFTER_MS FILE PIDS  uses the CPU for AFTER_MS, then maps a top-level
-//                                           window named by its _NET_WM_PID, writes the time at
-//                                           which it became viewable to FILE, and goes on using
-//                                           some CPU time, as a browser drawing a page does
-//   window_client busy PIDS                 only uses some CPU time, with no window
+//                                            window named by its _NET_WM_PID, writes the time
+//                                            at which it became viewable to FILE, and goes on
+//                                            using some CPU time, as a browser drawing a page
+//   window_client busy PIDS                  only uses some CPU time, with no window
+//   window_client quiet KIND FILE PIDS       sleeps for a second, shows the windows of KIND,
+//                                            writes the time at which they became viewable to
+//                                            FILE, and then only sleeps, so that a group that
+//                                            missed them settles at the hand-over's bound:
+//     named      a top-level window with _NET_WM_PID and this machine's WM_CLIENT_MACHINE, as
+//                the toolkits set them
+//     elsewhere  the same, but with another machine's WM_CLIENT_MACHINE
+//     unnamed    a top-level window with neither, as programs on plain Xlib show
+//     splash     a splash screen at once and its main window two seconds later, which FILE
+//                then dates
+//     decoys     windows that are never a program's own: a tooltip, a splash, a dock, an
+//                override-redirect menu and an input-only window, all with _NET_WM_PID
+//     listed     a managed window three levels inside override-redirect frames, deeper than
+//                a look walks the tree, put in the root's _NET_CLIENT_LIST as a manager would
+//     deep       the same, not in the list
+#include <limits.h>
+#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -19,6 +36,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -39,6 +57,7 @@ void write_now(const std::string& path) {
 }
 
 void leave_pid(const std::string& folder) {
+  if (folder == "-") return;
   std::FILE* file = std::fopen((folder + "/" + std::to_string(getpid())).c_str(), "wb");
   if (file != nullptr) std::fclose(file);
 }
@@ -65,27 +84,141 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
   return found;
 }
 
-// Maps a window and waits until it is viewable; false if the display could not be used.
-bool show_window(xcb_connection_t* connection) {
+// What a window of the test is made with.
+struct Window {
+  std::uint16_t window_class = XCB_WINDOW_CLASS_INPUT_OUTPUT;
+  bool override_redirect = false;
+  const char* type = nullptr;     // the name of its _NET_WM_WINDOW_TYPE atom, if it has one
+  bool named = true;              // it carries _NET_WM_PID and WM_CLIENT_MACHINE
+  const char* machine = nullptr;  // WM_CLIENT_MACHINE, if not this machine's name
+  bool managed = false;           // it carries WM_STATE, as a manager sets it
+};
+
+std::string this_machine() {
+  char name[HOST_NAME_MAX + 1] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+void set_property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name,
+                  xcb_atom_t type, std::uint8_t format, std::uint32_t count, const void* data) {
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, name, type, format, count, data);
+}
+
+// Makes and maps a window inside `parent` as `how` says.
+xcb_window_t make_window(xcb_connection_t* connection, xcb_window_t parent, const Window& how) {
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
   const xcb_window_t window = xcb_generate_id(connection);
-  const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-  xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 320, 200, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &events);
-  const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
-  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom(connection, "_NET_WM_PID"),
-                      XCB_ATOM_CARDINAL, 32, 1, &pid);
-  const char title[] = "window_client";
-  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING,
-                      8, sizeof title - 1, title);
-  xcb_map_window(connection, window);
-  xcb_flush(connection);
-  // Under a window manager the window is viewable once the manager has mapped its frame.
-  while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
-    const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
-    std::free(event);
-    if (mapped) return true;
+  const bool drawn = how.window_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+  const std::uint32_t values[] = {how.override_redirect ? 1u : 0u, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+  xcb_create_window(connection, drawn ? XCB_COPY_FROM_PARENT : 0, window, parent, 0, 0, 320, 200, 0,
+                    how.window_class, drawn ? screen->root_visual : XCB_COPY_FROM_PARENT,
+                    XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+  if (how.named) {
+    const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+    set_property(connection, window, atom(connection, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
+                 &pid);
+    const std::string machine = how.machine != nullptr ? how.machine : this_machine();
+    set_property(connection, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
+                 static_cast<std::uint32_t>(machine.size()), machine.data());
   }
+  if (how.type != nullptr) {
+    const xcb_atom_t type = atom(connection, how.type);
+    set_property(connection, window, atom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                 &type);
+  }
+  if (how.managed) {
+    const xcb_atom_t state = atom(connection, "WM_STATE");
+    const std::uint32_t normal[] = {1, XCB_NONE};
+    set_property(connection, window, state, state, 32, 2, normal);
+  }
+  const char title[] = "window_client";
+  set_property(connection, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof title - 1, title);
+  xcb_map_window(connection, window);
+  return window;
+}
+
+// Waits until `window` is viewable: under a window manager, once the manager has mapped its
+// frame. False if the display could not be used.
+bool wait_viewable(xcb_connection_t* connection, xcb_window_t window) {
+  xcb_flush(connection);
+  for (;;) {
+    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, window), nullptr);
+    if (attributes == nullptr) return false;
+    const bool viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    if (viewable) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+xcb_window_t root_of(xcb_connection_t* connection) {
+  return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+}
+
+// Maps a top-level window named by its _NET_WM_PID and waits until it is viewable; false if
+// the display could not be used.
+bool show_window(xcb_connection_t* connection) {
+  return wait_viewable(connection, make_window(connection, root_of(connection), Window{}));
+}
+
+// A managed window three levels inside override-redirect frames; with `listed`, in the root's
+// client list too.
+bool show_deep_window(xcb_connection_t* connection, bool listed) {
+  Window frame;
+  frame.override_redirect = true;
+  frame.named = false;
+  xcb_window_t parent = root_of(connection);
+  for (int depth = 0; depth < 3; ++depth) parent = make_window(connection, parent, frame);
+  Window client;
+  client.managed = true;
+  const xcb_window_t window = make_window(connection, parent, client);
+  if (listed) {
+    set_property(connection, root_of(connection), atom(connection, "_NET_CLIENT_LIST"),
+                 XCB_ATOM_WINDOW, 32, 1, &window);
+  }
+  return wait_viewable(connection, window);
+}
+
+// Shows the windows of `kind` (see the top of this file).
+bool show_quiet(xcb_connection_t* connection, const std::string& kind) {
+  const xcb_window_t root = root_of(connection);
+  if (kind == "named") return wait_viewable(connection, make_window(connection, root, Window{}));
+  if (kind == "elsewhere") {
+    Window elsewhere;
+    elsewhere.machine = "elsewhere.invalid";
+    return wait_viewable(connection, make_window(connection, root, elsewhere));
+  }
+  if (kind == "unnamed") {
+    Window unnamed;
+    unnamed.named = false;
+    return wait_viewable(connection, make_window(connection, root, unnamed));
+  }
+  if (kind == "splash") {
+    Window splash;
+    splash.type = "_NET_WM_WINDOW_TYPE_SPLASH";
+    if (!wait_viewable(connection, make_window(connection, root, splash))) return false;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Window main;
+    main.type = "_NET_WM_WINDOW_TYPE_NORMAL";
+    return wait_viewable(connection, make_window(connection, root, main));
+  }
+  if (kind == "decoys") {
+    std::vector<Window> decoys(5);
+    decoys[0].type = "_NET_WM_WINDOW_TYPE_TOOLTIP";
+    decoys[1].type = "_NET_WM_WINDOW_TYPE_SPLASH";
+    decoys[2].type = "_NET_WM_WINDOW_TYPE_DOCK";
+    decoys[3].override_redirect = true;
+    decoys[4].window_class = XCB_WINDOW_CLASS_INPUT_ONLY;
+    std::vector<xcb_window_t> windows;
+    for (const Window& decoy : decoys) windows.push_back(make_window(connection, root, decoy));
+    for (const xcb_window_t window : windows) {
+      if (!wait_viewable(connection, window)) return false;
+    }
+    return true;
+  }
+  if (kind == "listed" || kind == "deep") return show_deep_window(connection, kind == "listed");
   return false;
 }
 
@@ -103,9 +236,28 @@ int main(int argc, char** argv) {
     stay_busy(end);
     return 0;
   }
+  if (mode == "quiet" && argc == 5) {
+    leave_pid(argv[4]);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection) != 0 || !show_quiet(connection, argv[2])) return 3;
+    write_now(argv[3]);
+    // Asleep until its life is over or the display has gone: a client in a sandbox of its own
+    // has no process id that a test can end it by, so it ends with the test's display.
+    xcb_flush(connection);
+    pollfd display = {xcb_get_file_descriptor(connection), POLLIN, 0};
+    while (xcb_connection_has_error(connection) == 0 && Clock::now() < end) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+      poll(&display, 1, static_cast<int>(left.count()) + 1);
+      while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) std::free(event);
+    }
+    xcb_disconnect(connection);
+    return 0;
+  }
   if (mode != "window" || argc != 5) {
     std::fprintf(stderr,
-                 "usage: window_client stamp FILE | window AFTER_MS FILE PIDS | busy PIDS\n");
+                 "usage: window_client stamp FILE | window AFTER_MS FILE PIDS | busy PIDS |"
+                 " quiet KIND FILE PIDS\n");
     return 2;
   }
   leave_pid(argv[4]);

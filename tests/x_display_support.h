@@ -20,9 +20,10 @@
 class XDisplay {
  public:
   // Starts Xvfb, and then the window manager `manager` ("openbox", "twm") unless it is empty;
-  // error() says what failed, if anything did.
-  XDisplay(const std::string& manager, const std::string& scratch) {
-    if (!start_server()) return;
+  // error() says what failed, if anything did. Without `client_record`, the server has no
+  // X-Resource extension, which tells who made a window.
+  XDisplay(const std::string& manager, const std::string& scratch, bool client_record = true) {
+    if (!start_server(client_record)) return;
     if (manager.empty()) return;
     std::vector<std::string> command = {manager};
     if (manager == "twm") {
@@ -56,18 +57,21 @@ class XDisplay {
   const std::string& name() const { return name_; }
 
  private:
-  bool start_server() {
+  bool start_server(bool client_record) {
     int numbers[2];
     if (pipe(numbers) != 0) return false;
+    const std::string fd = std::to_string(numbers[1]);
+    std::vector<const char*> argv = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten",
+                                     "tcp",  "-screen",    "0",        "1280x800x24"};
+    if (!client_record) argv.insert(argv.end(), {"-extension", "X-Resource"});
+    argv.push_back(nullptr);
     server_ = fork();
     if (server_ == 0) {
       close(numbers[0]);
       const int null = open("/dev/null", O_RDWR);
       dup2(null, 1);
       dup2(null, 2);
-      const std::string fd = std::to_string(numbers[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-             "1280x800x24", static_cast<char*>(nullptr));
+      execvp(argv[0], const_cast<char* const*>(argv.data()));
       _exit(127);
     }
     close(numbers[1]);
