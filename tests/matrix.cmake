@@ -97,6 +97,11 @@ foreach(desktop generic gnome)
       COMMAND bash tests/real_browser.sh ${browser} native ${desktop} ${release_launcher})
   endforeach()
 endforeach()
+# Real programs under a window manager: GIMP with its splash screen, mupdf and xmore, which name
+# no process in their windows, and Chromium.
+matrix_test(real_programs LABELS desktop TIMEOUT 1200 RUN_SERIAL REQUIRES release
+  NEEDS "Xvfb openbox dbus-daemon python3 xdg-open file xprop gimp-2.10 mupdf xmore chromium"
+  COMMAND bash tests/real_programs.sh ${release_launcher})
 # Firefox started by the first entry on a machine busy with eight other sessions, where it takes
 # far longer than the hand-over's bound to start.
 matrix_test(real_browser_busy LABELS desktop TIMEOUT 1800 RUN_SERIAL REQUIRES release

@@ -59,23 +59,7 @@ for tool in "${tools[@]}"; do
 done
 
 . "$here/script_cases.sh"
-# Ends everything that this test started, by process id: the helpers, and every process that
-# inherited the marker (the browser, its helpers, Wine's).
-marked_processes() {
-  # Chromium writes its process titles over its environment, but names the profile folder.
-  grep -lasF -e "LAUNCHER_BROWSER_TEST=$tmp" -e "$tmp/profile" /proc/[0-9]*/environ \
-    /proc/[0-9]*/cmdline 2>/dev/null | sed 's|^/proc/\([0-9]*\)/.*$|\1|' | sort -u | grep -vx "$$"
-}
-none_marked() { [ -z "$(marked_processes)" ]; }
-# Ends the marked processes, and those of $@.
-end_marked() {
-  local round pid
-  for round in TERM KILL; do
-    for pid in $(marked_processes) "$@"; do kill -s "$round" "$pid" 2>/dev/null; done
-    eventually 5 none_marked
-  done
-}
-end_all() { end_marked "${pids[@]}"; }
+. "$here/desktop_support.sh"
 trap 'end_all; rm -rf "$tmp"' EXIT
 
 # The desktop.
@@ -92,17 +76,7 @@ eventually 10 desktop_started ||
   { fail "the session bus or the web server did not start" && exit 1; }
 site=http://127.0.0.1:$(cat "$tmp/port")
 
-mkdir -p "$tmp/home" "$tmp/config" "$tmp/data/applications" "$tmp/cache" "$tmp/runtime" \
-  "$tmp/work" "$tmp/shim"
-chmod 700 "$tmp/runtime"
-# The launcher's openers, seen as they start: the system's xdg-open, after a line with the time
-# and the entry in $tmp/openers.
-cat >"$tmp/shim/xdg-open" <<SHIM
-#!/bin/sh
-printf '%s %s\\n' "\$(date +%s.%N)" "\$1" >>"$tmp/openers"
-exec /usr/bin/xdg-open "\$@"
-SHIM
-chmod +x "$tmp/shim/xdg-open"
+make_desktop
 if [ "$browser" = firefox ]; then
   browser_command="firefox-esr --profile PROFILE %u"
   main_process() { [ "$1" = firefox-esr ] && ! grep -qaF -- -contentproc "$2"; }
@@ -149,12 +123,8 @@ user_pref("toolkit.startup.max_resumed_crashes", -1);
 PREFS
   }
 else
-  # As root Chromium runs only without its sandbox. The rest keeps it off the network.
   write_profile() { :; }
-  browser_command="chromium --no-sandbox --user-data-dir=PROFILE --no-first-run --disable-gpu"
-  browser_command+=" --no-default-browser-check --disable-background-networking --disable-sync"
-  browser_command+=" --disable-component-update --disable-default-apps --proxy-server=127.0.0.1:9"
-  browser_command+=" --proxy-bypass-list=127.0.0.1 %U"
+  browser_command=$(chromium_command PROFILE)
   main_process() { [ "$1" = chromium ] && ! grep -qaF -- --type= "$2"; }
 fi
 # Makes a new profile, $tmp/profile-$1, the one that the default browser starts with.
@@ -163,18 +133,10 @@ use_profile() {
   mkdir -p "$profile"
   write_profile "$profile"
   default_application "$tmp/config" "$tmp/data" launcher-test-browser \
-    "${browser_command//PROFILE/$profile}" x-scheme-handler/http x-scheme-handler/https
+    "${sandbox:-}${browser_command//PROFILE/$profile}" x-scheme-handler/http \
+    x-scheme-handler/https
 }
 use_profile first
-
-# Runs a command in the test's desktop, with nothing of the machine's own.
-in_desktop() {
-  env -i PATH="${desktop_path:-/usr/bin:/bin}" HOME="$tmp/home" LC_ALL=C.UTF-8 DISPLAY="$display" \
-    DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/bus" XDG_CONFIG_HOME="$tmp/config" \
-    XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/runtime" \
-    XDG_DATA_DIRS=/usr/share XDG_CONFIG_DIRS=/etc/xdg LAUNCHER_BROWSER_TEST="$tmp" \
-    "${desktop_settings[@]}" "$@"
-}
 
 # The paths requested so far that start with $1, in the order they arrived.
 requested() { awk -v prefix="$1" 'index($2, prefix) == 1 { print $2 }' "$tmp/requests" 2>/dev/null; }
@@ -321,6 +283,17 @@ if [ "$mode" = native ]; then
     restart_browser_as "$kind"
     order=$closed_order wait_limit=1 run_case "$kind" 0 5 "${launcher[@]}"
   done
+  # The same, with the browser's desktop entry starting it in a process namespace of its own,
+  # as Flatpak runs a program: its windows' _NET_WM_PID is then its number inside, and only
+  # the X server's record says which process made them.
+  if command -v bwrap >/dev/null; then
+    sandbox="bwrap --unshare-pid --dev-bind / / --proc /proc "
+    restart_browser_as sandboxanimated
+    order=$closed_order wait_limit=1 run_case sandboxanimated 0 5 "${launcher[@]}"
+    sandbox=""
+  else
+    echo "sandboxed case skipped: bwrap is not installed (scripts/setup-debian installs it)"
+  fi
 fi
 
 report "real browser" "every address reached $browser on the $desktop path once, in list order"

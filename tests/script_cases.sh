@@ -57,19 +57,37 @@ records_at_least() {
   [ "$(find "$1" -name '*.rec' | wc -l)" -ge "$2" ]
 }
 
-# default_application CONFIG DATA NAME EXEC TYPE...: makes the application NAME, which runs
-# EXEC, the default for each TYPE, in the XDG folders CONFIG (mimeapps.list) and DATA (its
-# .desktop entry), as a desktop's settings would.
-default_application() {
-  local config=$1 data=$2 name=$3 exec=$4 type
-  shift 4
-  mkdir -p "$config" "$data/applications"
+# desktop_entry DATA NAME EXEC TYPE...: makes the application NAME, which runs EXEC and opens
+# each TYPE, in the XDG data folder DATA (its .desktop entry).
+desktop_entry() {
+  local data=$1 name=$2 exec=$3
+  shift 3
+  mkdir -p "$data/applications"
   {
     printf '[Desktop Entry]\nType=Application\nName=%s\nExec=%s\nNoDisplay=true\n' "$name" "$exec"
     printf 'MimeType=%s;\n' "$(IFS=';' && echo "$*")"
   } >"$data/applications/$name.desktop"
+}
+
+# default_applications CONFIG TYPE=NAME...: makes the application NAME (a .desktop entry's name
+# without its suffix) the default for TYPE, for each pair, in the XDG folder CONFIG
+# (mimeapps.list), as a desktop's settings would, in place of what was the default.
+default_applications() {
+  local config=$1 pair
+  shift
+  mkdir -p "$config"
   {
     echo '[Default Applications]'
-    for type in "$@"; do echo "$type=$name.desktop"; done
+    for pair in "$@"; do echo "$pair.desktop"; done
   } >"$config/mimeapps.list"
+}
+
+# default_application CONFIG DATA NAME EXEC TYPE...: makes the application NAME, which runs
+# EXEC, the default for each TYPE, and for nothing else, in the XDG folders CONFIG and DATA.
+default_application() {
+  local config=$1 data=$2 name=$3 exec=$4 type pairs=()
+  shift 4
+  desktop_entry "$data" "$name" "$exec" "$@"
+  for type in "$@"; do pairs+=("$type=$name"); done
+  default_applications "$config" "${pairs[@]}"
 }

@@ -1,0 +1,60 @@
+# Sourced, after script_cases.sh, by the tests that run real programs on a desktop made for
+# them: processes marked as the test's, ended by their process ids whatever happens; commands
+# run in the test's desktop; the launcher's openers seen as they start; Chromium kept off the
+# network.
+
+# The test's processes: every process that inherited the marker LAUNCHER_BROWSER_TEST=$tmp
+# (a browser, its helpers, Wine's, any program that an entry started), or names a profile
+# folder of the test's in its command line.
+marked_processes() {
+  # Chromium writes its process titles over its environment, but names the profile folder.
+  grep -lasF -e "LAUNCHER_BROWSER_TEST=$tmp" -e "$tmp/profile" /proc/[0-9]*/environ \
+    /proc/[0-9]*/cmdline 2>/dev/null | sed 's|^/proc/\([0-9]*\)/.*$|\1|' | sort -u | grep -vx "$$"
+}
+none_marked() { [ -z "$(marked_processes)" ]; }
+# Ends the marked processes, and those of $@.
+end_marked() {
+  local round pid
+  for round in TERM KILL; do
+    for pid in $(marked_processes) "$@"; do kill -s "$round" "$pid" 2>/dev/null; done
+    eventually 5 none_marked
+  done
+}
+end_all() { end_marked "${pids[@]}"; }
+
+# Runs a command in the test's desktop, with nothing of the machine's own: the display
+# $display, the session bus at $tmp/bus, the home and XDG folders in $tmp, the PATH
+# $desktop_path, and the settings in the array desktop_settings, if any.
+in_desktop() {
+  env -i PATH="${desktop_path:-/usr/bin:/bin}" HOME="$tmp/home" LC_ALL=C.UTF-8 DISPLAY="$display" \
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/bus" XDG_CONFIG_HOME="$tmp/config" \
+    XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/runtime" \
+    XDG_DATA_DIRS=/usr/share XDG_CONFIG_DIRS=/etc/xdg LAUNCHER_BROWSER_TEST="$tmp" \
+    ${desktop_settings[@]+"${desktop_settings[@]}"} "$@"
+}
+
+# make_desktop: the folders of the test's desktop, and the launcher's openers seen as they
+# start: $tmp/shim/xdg-open runs the system's xdg-open after writing a line with the time and
+# the entry to $tmp/openers.
+make_desktop() {
+  mkdir -p "$tmp/home" "$tmp/config" "$tmp/data/applications" "$tmp/cache" "$tmp/runtime" \
+    "$tmp/work" "$tmp/shim"
+  chmod 700 "$tmp/runtime"
+  cat >"$tmp/shim/xdg-open" <<SHIM
+#!/bin/sh
+printf '%s %s\\n' "\$(date +%s.%N)" "\$1" >>"$tmp/openers"
+exec /usr/bin/xdg-open "\$@"
+SHIM
+  chmod +x "$tmp/shim/xdg-open"
+}
+
+# chromium_command PROFILE: Chromium with the profile folder PROFILE, kept off the network,
+# as a desktop entry's command line (%U for its addresses). As root it runs only without its
+# sandbox.
+chromium_command() {
+  local command="chromium --user-data-dir=$1 --no-first-run --disable-gpu"
+  [ "$(id -u)" -ne 0 ] || command+=" --no-sandbox"
+  command+=" --no-default-browser-check --disable-background-networking --disable-sync"
+  command+=" --disable-component-update --disable-default-apps --proxy-server=127.0.0.1:9"
+  echo "$command --proxy-bypass-list=127.0.0.1 %U"
+}
