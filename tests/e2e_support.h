@@ -32,6 +32,10 @@ inline const std::string kPrompt = "Press any key to continue . . . \n";
 inline const std::string kMissing =
     "Could not read website file; Are you missing a 'websites.txt' file?\n";
 
+// How much later than its rule says a wait may end on a loaded machine, where each of the
+// launcher's looks, a tenth of a second apart, and each start of a program can be held up.
+inline constexpr std::chrono::milliseconds kLoadedMachineMargin{3000};
+
 struct Finished {
   int exit_status = -1;
   std::string out;
@@ -44,6 +48,8 @@ struct Finished {
 //   sleep_ms(N)  ends N ms later.
 //   hang()       never ends; hang_on(E) only when its entry is E.
 //   busy()       never ends, and uses some CPU time all along: a program that never settles.
+//   churn_ms(N)  never ends; for N ms a member that sleeps comes and goes every 150 ms, with
+//                no CPU time to speak of: a group that changes while it is asleep.
 //   fail_on(P)   for an entry that starts with P, fails as xdg-open does for what it cannot
 //                open: a message on standard error, status 4, and no record.
 //   child(K)     hands over through a child that it starts in its process group ("stay", as
@@ -59,6 +65,7 @@ class FakeOpener {
   FakeOpener& hang() { return set("FAKE_OPENER_HANG", "1"); }
   FakeOpener& hang_on(std::string entry) { return set("FAKE_OPENER_HANG_ON", std::move(entry)); }
   FakeOpener& busy() { return set("FAKE_OPENER_BUSY", "1"); }
+  FakeOpener& churn_ms(int ms) { return set("FAKE_OPENER_CHURN_MS", std::to_string(ms)); }
   FakeOpener& fail_on(std::string prefix) { return set("FAKE_OPENER_FAIL_ON", std::move(prefix)); }
   FakeOpener& child(const std::string& kind) {
     return kind.empty() ? *this : set("FAKE_OPENER_CHILD", kind);

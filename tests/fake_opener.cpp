@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -195,6 +196,22 @@ int main(int argc, char** argv) {
   close(order);
   if (const char* sleep_ms = std::getenv("FAKE_OPENER_SLEEP_MS")) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(sleep_ms)));
+  }
+  // Asked to churn, it keeps its group changing while every member sleeps: a child that
+  // sleeps for 100 ms comes every 150 ms, for as long as asked; then it hangs, asleep.
+  if (const char* churn_ms = std::getenv("FAKE_OPENER_CHURN_MS")) {
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(churn_ms));
+    while (std::chrono::steady_clock::now() < until) {
+      const pid_t member = fork();
+      if (member == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        _exit(0);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      if (member > 0) waitpid(member, nullptr, 0);
+    }
+    pause();
   }
   // Asked to stay busy, it shows that the launcher waits for a program that never settles
   // only up to the longer bound.

@@ -59,10 +59,9 @@ TEST_F(LauncherTest, GoesOnAtTheBoundAndLeavesAnOpenerThatNeverEndsRunning) {
     EXPECT_EQ(result.out, "Opening URL: A\n" + kBanner + kPrompt) << kind.name;
     EXPECT_EQ(result.exit_status, 0) << kind.name;
     // The 5-second bound on the hand-over. A program that sleeps from the start has settled by
-    // then and is not waited for up to the longer bound of a program that is still starting.
+    // then, so the bound costs nothing more.
     EXPECT_GE(elapsed, std::chrono::milliseconds(kHandoverLimitMilliseconds)) << kind.name;
-    EXPECT_LT(elapsed,
-              std::chrono::milliseconds(kStartingLimitMilliseconds) - std::chrono::seconds(10))
+    EXPECT_LT(elapsed, std::chrono::milliseconds(kHandoverLimitMilliseconds) + kLoadedMachineMargin)
         << kind.name;
     EXPECT_EQ(opener_records(1), sorted_records({"A"})) << kind.name;
     // Neither was ended or signalled.
@@ -109,14 +108,26 @@ TEST_F(LauncherTest, EveryEntryReachesABrowserThatIsSlowToStart) {
         << c.name;
     EXPECT_EQ(result.exit_status, 0) << c.name;
     EXPECT_EQ(read_file(records() / "browser.log"), "shown A\nshown B\nshown C\n") << c.name;
-    EXPECT_GE(elapsed,
-              std::chrono::milliseconds(std::max(kHandoverLimitMilliseconds, c.starting_ms)))
-        << c.name;
-    if (std::string(c.name) == "quick") {
-      EXPECT_LT(elapsed,
-                std::chrono::milliseconds(kStartingLimitMilliseconds) - std::chrono::seconds(10));
-    }
+    // Over once the browser has settled, half a second after its start, or at the bound.
+    const auto settled =
+        std::chrono::milliseconds(std::max(kHandoverLimitMilliseconds, c.starting_ms));
+    EXPECT_GE(elapsed, settled) << c.name;
+    EXPECT_LT(elapsed, settled + std::chrono::milliseconds(500) + kLoadedMachineMargin) << c.name;
   }
+}
+
+TEST_F(LauncherTest, AGroupWhoseMembersComeAndGoHasNotSettled) {
+  // Every member asleep and no CPU time used, but members come and go for 7 s: a program
+  // still starting its helpers. Then it sleeps, and settles half a second later.
+  constexpr int kChurnMilliseconds = 7000;
+  write_file(work() / "websites.txt", "0\nA");
+  std::chrono::steady_clock::duration elapsed{};
+  const Finished result =
+      run_launcher_timed(elapsed, Launch().opener(FakeOpener().churn_ms(kChurnMilliseconds)));
+  kill_openers();
+  EXPECT_EQ(result.out, "Opening URL: A\n" + kBanner + kPrompt);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(kChurnMilliseconds));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(kChurnMilliseconds + 500) + kLoadedMachineMargin);
 }
 
 TEST_F(LauncherTest, DoesNotWaitForAProcessThatLeavesTheOpenersGroup) {
