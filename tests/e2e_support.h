@@ -37,6 +37,7 @@ inline const std::string kMissing =
 inline constexpr std::chrono::milliseconds kLoadedMachineMargin{3000};
 
 struct Finished {
+  bool timed_out = false;  // it was still running at its time limit, and was killed then
   int exit_status = -1;
   std::string out;
   std::string err;
@@ -120,6 +121,11 @@ class Launch {
     opener_ = std::move(how);
     return *this;
   }
+  // How long it may run before it is killed; by default, as long as it runs.
+  Launch& time_limit(std::chrono::milliseconds limit) {
+    time_limit_ = limit;
+    return *this;
+  }
 
   int input_ = -1;
   int output_ = -1;
@@ -127,6 +133,7 @@ class Launch {
   std::vector<const char*> wrapper_;
   bool unprivileged_ = false;
   FakeOpener opener_;
+  std::chrono::milliseconds time_limit_{0};
 };
 
 // One launcher process: its own working folder, a fake opener on PATH, output to files.
@@ -174,10 +181,18 @@ class LauncherTest : public ::testing::Test {
     return pid;
   }
 
-  Finished finish(pid_t pid) {
+  // Waits for the launcher `pid` to end, for at most `limit` unless that is 0, and then kills
+  // its process group.
+  Finished finish(pid_t pid, std::chrono::milliseconds limit = std::chrono::milliseconds(0)) {
     Finished result;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return result;
+    bool reaped = false;
+    if (limit.count() > 0) {
+      reaped = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
+      result.timed_out = !reaped;
+      if (!reaped) kill(-pid, SIGKILL);
+    }
+    if (!reaped && waitpid(pid, &status, 0) != pid) return result;
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = read_file(temp_.path() / "out");
     result.err = read_file(temp_.path() / "err");
@@ -185,7 +200,9 @@ class LauncherTest : public ::testing::Test {
   }
 
   // Runs the launcher to its end, by default with standard input from /dev/null.
-  Finished run_launcher(const Launch& how = Launch()) { return finish(start(how)); }
+  Finished run_launcher(const Launch& how = Launch()) {
+    return finish(start(how), how.time_limit_);
+  }
 
   // Runs the launcher as run_launcher does, and sets `elapsed` to how long that took.
   Finished run_launcher_timed(std::chrono::steady_clock::duration& elapsed,

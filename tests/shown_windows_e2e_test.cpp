@@ -260,8 +260,13 @@ TEST_F(LauncherTest, AsksTheDisplayOnlyForAGroupThatOutlivesItsRequest) {
                         {"an opener that takes 400 ms", 400, true}};
   for (const Case& c : cases) {
     std::chrono::steady_clock::duration elapsed{};
-    const Finished result =
-        run_launcher_timed(elapsed, Launch().opener(FakeOpener().sleep_ms(c.opener_ms)));
+    // Held by the display, the launcher would never end: it is given a limit of its own, far
+    // past the bounds.
+    const Finished result = run_launcher_timed(
+        elapsed, Launch()
+                     .opener(FakeOpener().sleep_ms(c.opener_ms))
+                     .time_limit(std::chrono::milliseconds(kStartingLimitMilliseconds) * 2));
+    ASSERT_FALSE(result.timed_out) << c.name << ": the display held the launcher";
     EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\nOpening URL: C\n" + kBanner + kPrompt)
         << c.name;
     EXPECT_EQ(result.exit_status, 0) << c.name;
