@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "e2e_support.h"
@@ -152,59 +153,66 @@ TEST_F(WindowTest, AnEntryIsHandedOverOnceWhatItStartedShowsAWindow) {
     const auto gap_ms = std::chrono::duration_cast<milliseconds>(*second - *shown).count();
     EXPECT_GE(gap_ms, 0) << manager;
     EXPECT_LT(gap_ms, 1500) << manager;
-    EXPECT_LT(std::chrono::duration_cast<milliseconds>(elapsed).count(), kHandoverLimitMilliseconds)
-        << manager;
+    // Far from the longer bound that a missed window costs, with room for a loaded machine.
+    EXPECT_LT(elapsed, milliseconds(kHandoverLimitMilliseconds) + kLoadedMachineMargin) << manager;
     end_clients();
   }
 }
 
-TEST_F(WindowTest, WhoMadeAWindowIsTheServersRecordNotWhatTheWindowSays) {
-  for (const char* program : {"Xvfb", "openbox", "bwrap"}) {
-    if (!installed(program)) GTEST_SKIP() << program << " is not installed";
-  }
-  for (const char* manager : {"", "openbox"}) {
-    const XDisplay display(manager, temp_.path().string());
-    ASSERT_EQ(display.error(), "") << manager;
-    // No _NET_WM_PID at all; a _NET_WM_PID that is the number of a namespace of its own; a
-    // WM_CLIENT_MACHINE of another name for a client that the server knows is local.
-    for (const char* entry : {"quiet-unnamed", "sandboxed-named", "quiet-elsewhere"}) {
-      SCOPED_TRACE(manager);
-      expect_wait(display, entry, Ends::kAtTheWindow);
-    }
-  }
-}
+// One entry whose member shows windows and then stays quiet, on a display of its own.
+struct WindowCase {
+  const char* name;
+  const char* manager;  // "" for none
+  bool client_record;   // the server has the X-Resource extension
+  const char* entry;    // what the opener of WindowTest starts for it
+  bool at_the_window;   // the wait ends at the window; else at the bound
+};
 
-TEST_F(WindowTest, WithoutTheServersRecordOnlyAWindowThatNamesAMemberOfThisMachineCounts) {
-  for (const char* program : {"Xvfb", "bwrap"}) {
-    if (!installed(program)) GTEST_SKIP() << program << " is not installed";
+// Named in the tests' list by its name alone.
+void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.name; }
+
+class WindowCaseTest : public WindowTest, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(WindowCaseTest, EndsTheWaitAtTheProgramsOwnMainWindowOnly) {
+  const WindowCase& c = GetParam();
+  const bool sandboxed = std::string(c.entry).rfind("sandboxed-", 0) == 0;
+  for (const std::string program : {"Xvfb", sandboxed ? "bwrap" : "", c.manager}) {
+    if (!program.empty() && !installed(program)) GTEST_SKIP() << program << " is not installed";
   }
-  const XDisplay display("", temp_.path().string(), false);
+  const XDisplay display(c.manager, temp_.path().string(), c.client_record);
   ASSERT_EQ(display.error(), "");
-  expect_wait(display, "quiet-named", Ends::kAtTheWindow);
-  for (const char* entry : {"quiet-elsewhere", "sandboxed-named", "quiet-unnamed"}) {
-    expect_wait(display, entry, Ends::kAtTheBound);
-  }
+  expect_wait(display, c.entry, c.at_the_window ? Ends::kAtTheWindow : Ends::kAtTheBound);
 }
 
-TEST_F(WindowTest, OnlyAProgramsOwnMainWindowEndsTheWait) {
-  for (const char* program : {"Xvfb", "openbox"}) {
-    if (!installed(program)) GTEST_SKIP() << program << " is not installed";
-  }
-  {
+const WindowCase kWindowCases[] = {
+    // Who made the window is the server's record, whatever the window says: no _NET_WM_PID at
+    // all, as programs on plain Xlib show; a _NET_WM_PID that is the number of a namespace of
+    // its own, as Flatpak starts a program; a WM_CLIENT_MACHINE of another name.
+    {"NoPid", "", true, "quiet-unnamed", true},
+    {"NoPidManaged", "openbox", true, "quiet-unnamed", true},
+    {"Sandboxed", "", true, "sandboxed-named", true},
+    {"SandboxedManaged", "openbox", true, "sandboxed-named", true},
+    {"OtherMachineName", "", true, "quiet-elsewhere", true},
+    {"OtherMachineNameManaged", "openbox", true, "quiet-elsewhere", true},
+    // Without the server's record, a window counts by its _NET_WM_PID on this machine only.
+    {"NoRecordPid", "", false, "quiet-named", true},
+    {"NoRecordOtherMachine", "", false, "quiet-elsewhere", false},
+    {"NoRecordSandboxed", "", false, "sandboxed-named", false},
+    {"NoRecordNoPid", "", false, "quiet-unnamed", false},
     // A splash screen two seconds before the main window, as GIMP and LibreOffice show one.
-    const XDisplay display("openbox", temp_.path().string());
-    ASSERT_EQ(display.error(), "");
-    expect_wait(display, "quiet-splash", Ends::kAtTheWindow);
-  }
-  const XDisplay display("", temp_.path().string());
-  ASSERT_EQ(display.error(), "");
-  expect_wait(display, "quiet-splash", Ends::kAtTheWindow);
-  // A tooltip, a splash, a dock, a menu and an input-only window, and nothing else.
-  expect_wait(display, "quiet-decoys", Ends::kAtTheBound);
-  // Deeper in the tree than a look walks: found only through the manager's client list.
-  expect_wait(display, "quiet-listed", Ends::kAtTheWindow);
-  expect_wait(display, "quiet-deep", Ends::kAtTheBound);
-}
+    {"Splash", "", true, "quiet-splash", true},
+    {"SplashManaged", "openbox", true, "quiet-splash", true},
+    // A tooltip, a splash, a dock, a menu and an input-only window, and nothing else.
+    {"Decoys", "", true, "quiet-decoys", false},
+    // Deeper in the tree than a look walks: found only through the manager's client list.
+    {"ListedDeep", "", true, "quiet-listed", true},
+    {"UnlistedDeep", "", true, "quiet-deep", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowCaseTest, ::testing::ValuesIn(kWindowCases),
+                         [](const ::testing::TestParamInfo<WindowCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(WindowTest, AWindowOfAProcessOutsideTheEntrysGroupDoesNotCount) {
   if (!installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";

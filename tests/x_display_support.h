@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process_support.h"
@@ -35,11 +36,29 @@ class XDisplay {
         error_ = "cannot write " + settings;
       }
       if (fd >= 0) close(fd);
-      command = {manager, "-f", settings};
+      // In a UTF-8 locale twm needs a font set that a display without X's bitmap fonts has
+      // not, and ends at once; in the C locale it takes the server's own "fixed".
+      command = {"env", "LC_ALL=C", manager, "-f", settings};
     }
     manager_ = start(command);
-    if (manager_ <= 0 || !eventually([this] { return managed(); })) {
+    // One connection, asked every 50 ms: a loaded machine may take many seconds to start the
+    // manager, and a new connection at each look only adds to its load.
+    xcb_connection_t* connection = xcb_connect(name_.c_str(), nullptr);
+    bool ended = false;
+    const auto held = [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ended = waitpid(manager_, nullptr, WNOHANG) == manager_;
+      return ended || managed(connection);
+    };
+    if (manager_ <= 0 || xcb_connection_has_error(connection) != 0 ||
+        !eventually(held, std::chrono::seconds(60))) {
       error_ = manager + " did not take over the display";
+    }
+    xcb_disconnect(connection);
+    // A manager that ends as it starts may have held the display for a moment.
+    if (ended || waitpid(manager_, nullptr, WNOHANG) == manager_) {
+      manager_ = 0;
+      error_ = manager + " ended as it started";
     }
   }
   ~XDisplay() {
@@ -108,18 +127,13 @@ class XDisplay {
   // Whether a window manager holds the display: it alone selects the redirection of the
   // root's children, which the root's attributes show among every client's events. Asking
   // for the redirection instead would take it from a manager that is just starting.
-  bool managed() const {
-    xcb_connection_t* connection = xcb_connect(name_.c_str(), nullptr);
-    bool held = false;
-    if (xcb_connection_has_error(connection) == 0) {
-      const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-      xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-          connection, xcb_get_window_attributes(connection, root), nullptr);
-      held = attributes != nullptr &&
-             (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
-      std::free(attributes);
-    }
-    xcb_disconnect(connection);
+  static bool managed(xcb_connection_t* connection) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, root), nullptr);
+    const bool held = attributes != nullptr &&
+                      (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
+    std::free(attributes);
     return held;
   }
 
