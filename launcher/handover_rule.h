@@ -11,7 +11,8 @@
 struct HandoverSeen {
   bool group_ended = false;   // nothing of it is left: the entry has been handed over
   bool window_shown = false;  // a part of it has shown a top-level window: it has started
-  bool settled = false;       // it has been quiet for a while after starting
+  bool settled = false;  // it has been quiet for a while after starting (on Windows: it waits for
+                         // input, as WaitForInputIdle tells)
 };
 
 // How long the wait may take: `limit` for the hand-over itself, `starting_limit` in all while

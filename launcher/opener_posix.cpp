@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,15 +12,12 @@
 #include <sys/procctl.h>
 #endif
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
-#include "group_activity_posix.h"
-#include "handover_rule.h"
-#include "wait_pieces.h"
+#include "handover_wait_posix.h"
 
 extern char** environ;
 
@@ -33,17 +29,6 @@ constexpr const char kOpener[] = "open";
 #else
 constexpr const char kOpener[] = "xdg-open";
 #endif
-
-// How often the hand-over wait looks at the opener's group once the opener has ended. A member
-// whose parent still lives is not the launcher's child, so nothing wakes the wait when it ends;
-// 50 ms is little against the 0.2 to 2 s that a browser takes to take an address, and looking
-// costs one system call.
-constexpr std::chrono::milliseconds kGroupRecheck{50};
-
-// How often the wait looks at the group's windows, and near and past the bound at what it is
-// doing: often enough to see a quiet spell of half a second, and each look at what it is doing
-// reads the system's whole process list.
-constexpr std::chrono::milliseconds kLookEvery{100};
 
 // What the SIGCHLD handler shares with the hand-over wait.
 volatile sig_atomic_t awaited_opener = 0;  // the opener whose end the run waits for, or 0
@@ -58,10 +43,6 @@ extern "C" void on_child_ended(int) {
   wake_waits();
   errno = saved_errno;
 }
-
-// True while any process is left in process group `group`. Only the null signal is sent, and
-// only ESRCH says that the group is empty: EPERM means a member of another user is in it.
-bool group_has_members(pid_t group) { return kill(-group, 0) == 0 || errno != ESRCH; }
 
 // Marks every open descriptor above 2 close-on-exec. The system's list of them is read where
 // there is one; otherwise every number up to the limit is tried, which is slow with a high
@@ -234,49 +215,10 @@ bool Openers::start(const std::string& entry) {
   return awaited_opener != 0;
 }
 
-// The entry is handed over once the opener and everything it started in its process group
-// have ended, or once one of them has shown its main window, or past the bound once they have
-// settled (doc/design.md has the reasons and the figures). A process that leaves the group is
-// not part of the hand-over, and what an earlier entry left running is in its own opener's
-// group, so neither holds this entry.
 void Openers::wait_for_handover(std::int32_t limit_ms, std::int32_t starting_limit_ms) {
-  using Clock = GroupActivity::Clock;
   using std::chrono::milliseconds;
-  const Clock::time_point started = Clock::now();
-  const HandoverBounds bounds{milliseconds(limit_ms), milliseconds(starting_limit_ms)};
-  const Clock::time_point bound = started + bounds.limit;
-  const Clock::time_point longest = started + bounds.longest();
-  // The first look comes one period after the request: an opener that ends at once needs none,
-  // and the display is not asked.
-  Clock::time_point next_look = started + kLookEvery;
   // The opener leads a session of its own, so its process id is its group's.
-  const pid_t group = awaited_opener;
-  GroupActivity activity(group);
-  windows_.watch(group);
-  HandoverSeen seen;
-  for (;;) {
-    const Clock::time_point now = Clock::now();
-    // Group 0 would be the launcher's own.
-    seen.group_ended = group <= 0 || (awaited_ended != 0 && !group_has_members(group));
-    seen.window_shown = windows_.seen();
-    if (!seen.group_ended && now >= next_look) {
-      // The group's activity from a quiet spell before the bound on, so that a program that
-      // had settled by then costs nothing beyond it.
-      if (now >= bound - GroupActivity::kQuiet) activity.look(now);
-      windows_.look();
-      next_look = now + kLookEvery;
-    }
-    seen.settled = activity.settled(now);
-    if (handed_over(seen, std::chrono::duration_cast<milliseconds>(now - started), bounds)) break;
-    // Woken by the handler, by the end of a look at the windows, or by any other signal (a
-    // stop and fg): either way the loop looks again. While the opener runs, its own end wakes
-    // the wait.
-    Clock::time_point wake = std::min(longest, next_look);
-    if (now < bound) wake = std::min(wake, bound);
-    if (awaited_ended != 0) wake = std::min(wake, now + kGroupRecheck);
-    pollfd woken = {wake_descriptor(), POLLIN, 0};
-    poll(&woken, 1, std::max(milliseconds_until(now, wake), 1));
-    drain_wakeups();
-  }
+  ::wait_for_handover(awaited_opener, awaited_ended, windows_,
+                      {milliseconds(limit_ms), milliseconds(starting_limit_ms)});
   awaited_opener = 0;
 }

@@ -6,8 +6,10 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
+#include "handover_rule.h"
 #include "process_tree_win32.h"
 
 namespace {
@@ -111,20 +113,26 @@ class ProcessTree {
 }  // namespace
 
 void wait_for_process_tree(HANDLE process, DWORD limit_ms, DWORD starting_limit_ms) {
+  using std::chrono::milliseconds;
   const DWORD started = GetTickCount();
+  const HandoverBounds bounds{milliseconds(limit_ms), milliseconds(starting_limit_ms)};
   ProcessTree tree(process);
+  HandoverSeen seen;
   for (;;) {
     // Looked at before the snapshot: a member that has ended started its children before
     // that, so the snapshot shows those still running.
     const HANDLE running = tree.running();
     const bool grew = tree.add_children();
-    if (running == nullptr && !grew) return;
+    seen.group_ended = running == nullptr && !grew;
     const DWORD waited = since(started);
+    if (handed_over(seen, milliseconds(waited), bounds)) return;
     if (waited >= limit_ms) {
       // What still runs is a program that the entry started, the browser when it was closed:
-      // a browser that is still starting may drop what the next entry hands it.
-      tree.wait_until_started(started, std::max(limit_ms, starting_limit_ms));
-      return;
+      // a browser that is still starting may drop what the next entry hands it. Windows tells
+      // when each has finished starting and waits for input, which is its settling.
+      tree.wait_until_started(started, static_cast<DWORD>(bounds.longest().count()));
+      seen.settled = true;
+      continue;
     }
     if (running != nullptr) {
       WaitForSingleObject(running, std::min(limit_ms - waited, kLookAgainMilliseconds));
