@@ -129,9 +129,9 @@ matrix_test(zig_compiler LABELS musl macos TIMEOUT 1800 SETS_UP zig NEEDS "npm s
 # and compared, with each other and with the workflow's (built with it cold on a machine's
 # first run, as its first line says). The aarch64 build's tests run under qemu's user-mode
 # emulation through scripts/aarch64. The cross builds with Zig take longest by far when its
-# cache is cold: Zig then builds each target's C and C++ runtimes (a first linux_musl took 831 s
-# on a quiet 2-core machine and 1,823 s on a busy one; a first linux_musl_arm64 took 428 s), so
-# they get a limit that fits, and a cost that makes ctest start them first, beside the rest.
+# cache is cold: Zig then builds each target's C and C++ runtimes (CONTRIBUTING.md has the
+# times), so they get a limit that fits, and a cost that makes ctest start them first, beside
+# the rest.
 matrix_test(linux_musl LABELS musl reproducible TIMEOUT 3600 COST 1000 REQUIRES zig NEEDS npm
   COMMAND bash tests/musl_build.sh linux-musl)
 matrix_test(linux_musl_arm64 LABELS musl reproducible TIMEOUT 3600 COST 1000 REQUIRES zig
