@@ -15,9 +15,8 @@
 # In each, every address must reach the browser once, in list order, and one browser process
 # must be left, not a second one stuck on "already running, but is not responding".
 #
-# Measured on this kind of machine (2 cores): a cold Firefox ESR start took 1.6 s quiet (and
-# up to 24 s beside a parallel build, as another run found), a hand-over to a running one
-# 0.2 to 0.4 s quiet and about 2 s under load. Hence the generous deadlines below. Before it was
+# A cold browser takes seconds to start, and many more on a loaded machine (doc/design.md has
+# the figures), hence the generous deadlines below. Before it was
 # relied on, the whole test (both browsers natively, Firefox under Wine) passed 13 times on a
 # quiet machine and 10 times in a row beside a parallel sanitizer build (load 2 to 3): the
 # closed cases took the launcher 10 to 11 s natively and 31 s under Wine, the running ones 1 to
