@@ -61,6 +61,17 @@ const char* const kAtomNames[] = {
 // a machine's name than one has.
 constexpr std::uint32_t kLongestList = 64;
 
+// Asks through `query` (libxcb-res's xcb_res_query_client_ids) which local process holds the
+// number of `window`: the server knows each local client's process by its socket, in the
+// server's own process namespace. The argument's type is the call's own.
+template <typename Asked>
+xcb_res_query_client_ids_cookie_t ask_process(
+    xcb_res_query_client_ids_cookie_t (*query)(xcb_connection_t*, std::uint32_t, const Asked*),
+    xcb_connection_t* connection, xcb_window_t window) {
+  const Asked asked = {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  return query(connection, 1, &asked);
+}
+
 // This machine's name, as gethostname gives it, which is what the toolkits set in
 // WM_CLIENT_MACHINE.
 std::string this_machine() {
@@ -170,10 +181,7 @@ std::vector<WindowFacts> DisplayWindows::facts_of(const std::vector<xcb_window_t
                             XCB_GET_PROPERTY_TYPE_ANY, 0, kLongestList),
         {}};
     if (res_ != nullptr) {
-      // Who holds the window's number: the server knows each local client's process by its
-      // socket, in the server's own process namespace.
-      const xcb_res_client_id_spec_t spec = {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-      cookies.client = res_->xcb_res_query_client_ids(connection_, 1, &spec);
+      cookies.client = ask_process(res_->xcb_res_query_client_ids, connection_, window);
     }
     asked.push_back(cookies);
   }
@@ -222,11 +230,9 @@ std::vector<WindowFacts> DisplayWindows::facts_of(const std::vector<xcb_window_t
       for (xcb_res_client_id_value_iterator_t value =
                res_->xcb_res_query_client_ids_ids_iterator(client.get());
            value.rem > 0; res_->xcb_res_client_id_value_next(&value)) {
-        // A client that is not local, or that the server cannot tell, has no process here.
-        if ((value.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) == 0 ||
-            res_->xcb_res_client_id_value_value_length(value.data) < 1) {
-          continue;
-        }
+        // Only the process was asked for. A client that is not local, or that the server
+        // cannot tell, has none.
+        if (res_->xcb_res_client_id_value_value_length(value.data) < 1) continue;
         window.client_process = *res_->xcb_res_client_id_value_value(value.data);
       }
     }
