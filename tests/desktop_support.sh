@@ -3,6 +3,18 @@
 # run in the test's desktop; the launcher's openers seen as they start; Chromium kept off the
 # network.
 
+# need_tools TEST TOOL...: ends the script as skipped (status 77), with a line that names TEST
+# and the first TOOL that is not installed.
+need_tools() {
+  local test=$1 tool
+  shift
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null && continue
+    echo "$test skipped: $tool is not installed (scripts/setup-debian installs it)"
+    exit 77
+  done
+}
+
 # The test's processes: every process that inherited the marker LAUNCHER_BROWSER_TEST=$tmp
 # (a browser, its helpers, Wine's, any program that an entry started), or names a profile
 # folder of the test's in its command line.

@@ -35,10 +35,8 @@ browser=$1 mode=$2 desktop=$3
 shift 3
 here=$(cd "$(dirname "$0")" && pwd)
 
-skip() {
-  echo "real browser test skipped: $*"
-  exit 77
-}
+. "$here/script_cases.sh"
+. "$here/desktop_support.sh"
 case $browser in
 firefox) program=firefox-esr ;;
 chromium) program=chromium ;;
@@ -53,12 +51,7 @@ gnome)
   ;;
 *) echo "unknown desktop $desktop" && exit 2 ;;
 esac
-for tool in "${tools[@]}"; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup-debian installs it)"
-done
-
-. "$here/script_cases.sh"
-. "$here/desktop_support.sh"
+need_tools "real browser test" "${tools[@]}"
 trap 'end_all; rm -rf "$tmp"' EXIT
 
 # The desktop.

@@ -20,16 +20,10 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 
-skip() {
-  echo "real programs test skipped: $*"
-  exit 77
-}
-for tool in Xvfb openbox dbus-daemon python3 xdg-open file xprop gimp-2.10 mupdf xmore chromium; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup-debian installs it)"
-done
-
 . "$here/script_cases.sh"
 . "$here/desktop_support.sh"
+need_tools "real programs test" Xvfb openbox dbus-daemon python3 xdg-open file xprop gimp-2.10 \
+  mupdf xmore chromium
 trap 'end_all; rm -rf "$tmp"' EXIT
 
 start_xvfb || { fail "Xvfb did not start" && exit 1; }
