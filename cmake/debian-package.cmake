@@ -24,9 +24,20 @@ never through a shell.")
 # loads them when it looks, and without libxcb keeps to the rules that need no display, without
 # libxcb-res to what each window says of itself.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libxcb1, libxcb-res0")
-# A static binary needs no library; a dynamic one gets its dependencies worked out.
+# A static binary needs no library; a dynamic one gets its dependencies worked out: by
+# dpkg-shlibdeps from the installed libc6's symbols, or, for another processor, whose libc6 is
+# not installed here, from the newest glibc version that the program's calls name
+# (cmake/deb-cross-depends.cmake, when cpack runs).
 if(LAUNCHER_STATIC)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+elseif(LAUNCHER_DEBIAN_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${LAUNCHER_DEBIAN_ARCHITECTURE})
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(LAUNCHER_CROSS_PROGRAM ${CMAKE_BINARY_DIR}/bin/launcher)
+  find_program(LAUNCHER_READELF NAMES ${CMAKE_READELF} readelf REQUIRED)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/deb-cross-depends.cmake.in deb-cross-depends.cmake
+    @ONLY)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/deb-cross-depends.cmake)
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()

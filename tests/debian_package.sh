@@ -1,12 +1,34 @@
 #!/usr/bin/env bash
-# Runs the release workflow (run from the source folder), then checks the Debian package it
+# Runs a release workflow (run from the source folder), then checks the Debian package it
 # leaves as a user's system would see it: its fields, its files, lintian's verdict, and the
-# unpacked program running a list.
-# Usage: debian_package.sh
+# unpacked program running a list. Without arguments, the machine's own package (the release
+# preset); with PRESET and ARCH, the package for another processor, built with Debian's cross
+# compiler, whose workflow runs its tests under qemu's user-mode emulation and whose unpacked
+# program runs the same way (scripts/qemu-user ARCH, with Debian's own libraries for it); that
+# package is also built again twice and compared to the byte. Where the emulation cannot run
+# here, the package is still built and checked, the line says so, and this exits with 77.
+# Usage: debian_package.sh [PRESET ARCH]
 set -euo pipefail
-cmake --workflow --preset release >/dev/null
+preset=${1:-release} arch=${2:-}
 version=$(sed -n 's/^project(launcher VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-package=build/release/launcher_${version}_$(dpkg --print-architecture).deb
+run=() why=""
+case $arch in
+"") architecture=$(dpkg --print-architecture) ;;
+aarch64) architecture=arm64 ;;
+armv7) architecture=armhf ;;
+*) echo "unknown processor $arch" && exit 1 ;;
+esac
+if [ -z "$arch" ]; then
+  cmake --workflow --preset "$preset" >/dev/null
+elif why=$(bash scripts/qemu-user "$arch" --check); then
+  bash scripts/qemu-user "$arch" --setup >/dev/null
+  cmake --workflow --preset "$preset"
+  run=(bash "$PWD/scripts/qemu-user" "$arch")
+else
+  cmake --preset "$preset" -DLAUNCHER_TESTS=OFF && cmake --build --preset "$preset" &&
+    (cd "build/$preset" && cpack)
+fi
+package=build/$preset/launcher_${version}_$architecture.deb
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 status=0
@@ -18,6 +40,8 @@ fail() {
 [ -f "$package" ] || { echo "FAIL: the release workflow left no $package"; exit 1; }
 [ "$(dpkg-deb -f "$package" Package)" = launcher ] || fail "the package is not named launcher"
 [ "$(dpkg-deb -f "$package" Version)" = "$version" ] || fail "the version is not $version"
+[ "$(dpkg-deb -f "$package" Architecture)" = "$architecture" ] ||
+  fail "the architecture is not $architecture: '$(dpkg-deb -f "$package" Architecture)'"
 # The C library is shared, so the package depends on it, as shlibdeps works it out. libxcb and
 # libxcb-res are loaded when the program looks at the display, so they are recommended, with
 # xdg-open.
@@ -51,11 +75,16 @@ printf '%s\n' "$lintian_output" | grep -q '^E:' && fail "lintian reports errors"
 printf '%s\n' "$lintian_output" | grep -q 'hardening-' && fail "lintian finds hardening missing"
 
 # The unpacked program, on a list, with a recording opener first on PATH.
+if [ -n "$arch" ] && [ ${#run[@]} = 0 ]; then
+  echo "$package built and checked, but neither its tests nor its program run: $why"
+  [ $status = 0 ] && exit 77
+  exit $status
+fi
 mkdir "$scratch/work" "$scratch/bin"
 printf '0\nhttps://example.com/a b\n' >"$scratch/work/websites.txt"
 printf '#!/bin/sh\nprintf "%%s" "$1" >"%s/opened"\n' "$scratch" >"$scratch/bin/xdg-open"
 chmod +x "$scratch/bin/xdg-open"
-(cd "$scratch/work" && PATH="$scratch/bin:$PATH" "$scratch/root/usr/bin/launcher" </dev/null \
+(cd "$scratch/work" && PATH="$scratch/bin:$PATH" "${run[@]}" "$scratch/root/usr/bin/launcher" </dev/null \
   >"$scratch/out") || fail "the unpacked program exited with status $?"
 printf 'Opening URL: https://example.com/a b\n\nCreated By: Quorvane\nContact @ quorvane@example.com\n\nPress any key to continue . . . \n' \
   >"$scratch/expected"
@@ -67,5 +96,8 @@ done
 [ "$(cat "$scratch/opened" 2>/dev/null)" = "https://example.com/a b" ] ||
   fail "the opener was not handed the entry"
 
+if [ -n "$arch" ]; then
+  bash tests/reproducible.sh --against "build/$preset" "$preset" bin/launcher '*.deb' || status=1
+fi
 [ $status = 0 ] && echo "ok: $package: fields, files, lintian and a run of the unpacked program"
 exit $status

@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
 # An emulator runner's answers where it cannot do its job (scripts/wine32, the 32-bit Windows
-# one, or scripts/aarch64): a refused namespace or binfmt_misc is a skip (exit 77, with its
+# one, or scripts/qemu-user, the ARM one, for one processor): a refused namespace or binfmt_misc is a skip (exit 77, with its
 # reason, before anything is downloaded), a set-up that fails is a failure that leaves nothing
 # half-made behind, and a folder without its "ready" file is never used. Fake unshare and
 # apt-get commands stand in front of the real ones on PATH.
-# Usage: emulator_runner_test.sh RUNNER
+# Usage: emulator_runner_test.sh RUNNER [ARCH]
 set -uo pipefail
 runner=$1
-name=$(basename "$runner")
+runner_name=$(basename "$runner")
+name=$runner_name
+# The runner's own first argument, if it takes one.
+arch=()
+[ -z "${2:-}" ] || arch=("$2")
 # What a set-up of each runner is called in the cache: a made one (here a stale one, without
 # its "ready" file) and the scratch folder of a killed one; and a program for it to run.
-case $name in
+case $runner_name in
 wine32)
   version=$(dpkg-query -W -f='${Version}' libwine:amd64 | tr ':' '_')
   stale=wine32-$version-qemu-1_10.0.0 scratch=wine32-setup.killed program=probe.exe
   emulator=qemu-i386
   ;;
-aarch64)
-  stale=qemu-aarch64-1_10.0.0 scratch=qemu-aarch64-setup.killed program=probe
-  emulator=qemu-aarch64
+qemu-user)
+  emulator=qemu-${2/armv7/arm}
+  stale=$emulator-debian-1_10.0.0 scratch=$emulator-setup.killed program=probe
+  name="$name ${arch[*]}"
   ;;
 *)
   echo "no cases for runner $name"
@@ -47,7 +52,7 @@ run() {
   local fakes=$1
   shift
   rm -f "$tmp/calls"
-  XDG_CACHE_HOME=$tmp/cache PATH="$tmp/$fakes:$PATH" bash "$runner" "$@" >"$tmp/out" 2>&1
+  XDG_CACHE_HOME=$tmp/cache PATH="$tmp/$fakes:$PATH" bash "$runner" "${arch[@]}" "$@" >"$tmp/out" 2>&1
   status=$?
 }
 
@@ -69,15 +74,17 @@ for row in "${skips[@]}"; do
     fail "$fakes, $arguments: apt-get was called before the skip"
 done
 
-echo "case: the gate runs nothing where the runner is refused"
-PATH="$tmp/no-namespace:$PATH" bash "$(dirname "$0")/wine32_gate.sh" "$runner" \
-  touch "$tmp/gate-ran" >"$tmp/out" 2>&1
-status=$?
-[ "$status" = 77 ] || fail "gate: exit status $status, not 77"
-[ -e "$tmp/gate-ran" ] && fail "gate: the command ran"
+if [ "$runner_name" = wine32 ]; then
+  echo "case: the gate runs nothing where the runner is refused"
+  PATH="$tmp/no-namespace:$PATH" bash "$(dirname "$0")/wine32_gate.sh" "$runner" \
+    touch "$tmp/gate-ran" >"$tmp/out" 2>&1
+  status=$?
+  [ "$status" = 77 ] || fail "gate: exit status $status, not 77"
+  [ -e "$tmp/gate-ran" ] && fail "gate: the command ran"
+fi
 
 echo "case: a download that fails is a failure, with nothing left behind, not even before it"
-if ! bash "$runner" --check >"$tmp/out"; then
+if ! bash "$runner" "${arch[@]}" --check >"$tmp/out"; then
   echo "skipped: the set-up cannot start here: $(cat "$tmp/out")"
   [ "$failures" = 0 ] && exit 77
   exit 1

@@ -1,6 +1,7 @@
-# The release matrix, as tests of the machine's own build: the other builds (Windows, musl,
-# macOS), the packages, reproducibility, the real opener and browsers, and the fuzz run. Each is
-# declared once, by matrix_test, with everything ctest needs to know of it.
+# The release matrix, as tests of the machine's own build: the other builds (Windows, the
+# portable Linux ones, the ARM packages, macOS), the packages, reproducibility, the real opener
+# and browsers, and the fuzz run. Each is declared once, by matrix_test, with everything ctest
+# needs to know of it.
 
 if(NOT WINE64)
   # Named so, it tells what is missing.
@@ -65,8 +66,10 @@ matrix_test(windows_x86 LABELS windows TIMEOUT 1800 SETS_UP windows_x86_build
 # What the emulator runners do where they cannot run: skip only for a refused namespace.
 matrix_test(wine32_runner LABELS windows TIMEOUT 120 NEEDS "${WINE64} unshare flock"
   COMMAND bash tests/emulator_runner_test.sh scripts/wine32)
-matrix_test(aarch64_runner LABELS musl TIMEOUT 120 NEEDS "unshare flock"
-  COMMAND bash tests/emulator_runner_test.sh scripts/aarch64)
+foreach(arch aarch64 armv7)
+  matrix_test(qemu_user_${arch}_runner LABELS musl glibc package TIMEOUT 120
+    NEEDS "unshare flock" COMMAND bash tests/emulator_runner_test.sh scripts/qemu-user ${arch})
+endforeach()
 foreach(processor x86 x64)
   matrix_test(windows_${processor}_reproducible LABELS windows reproducible TIMEOUT 1800
     NEEDS "${windows_tools}"
@@ -79,6 +82,20 @@ matrix_test(linux_export_reproducible LABELS reproducible TIMEOUT 1800 NEEDS "dp
 # Both build into build/release.
 matrix_test(debian_package LABELS package TIMEOUT 1800 NEEDS "dpkg-deb lintian readelf"
   LOCK release_build COMMAND bash tests/debian_package.sh)
+# The packages for ARM boards, built with Debian's cross compilers, their tests and their
+# unpacked programs run under qemu's user-mode emulation with Debian's libraries for each, the
+# window cases on the machine's own Xvfb among them; each is also built again and compared.
+foreach(arch aarch64 armv7)
+  set(triplet aarch64-linux-gnu)
+  set(architecture arm64)
+  if(arch STREQUAL "armv7")
+    set(triplet arm-linux-gnueabihf)
+    set(architecture armhf)
+  endif()
+  matrix_test(debian_package_${architecture} LABELS package reproducible TIMEOUT 3600 COST 500
+    NEEDS "${triplet}-g++ dpkg-deb lintian readelf unshare flock apt-get Xvfb openbox twm bwrap"
+    COMMAND bash tests/debian_package.sh release-${architecture} ${arch})
+endforeach()
 
 # The release program, built once for the tests that run it on a desktop.
 matrix_test(release_build LABELS desktop TIMEOUT 1800 SETS_UP release LOCK release_build
@@ -102,6 +119,10 @@ endforeach()
 matrix_test(real_programs LABELS desktop TIMEOUT 1200 RUN_SERIAL REQUIRES release
   NEEDS "Xvfb openbox dbus-daemon python3 xdg-open file xprop gimp-2.10 mupdf xmore chromium"
   COMMAND bash tests/real_programs.sh ${release_launcher})
+# The portable x86-64 program for glibc, as a user of another distribution runs it.
+matrix_test(real_browser_portable LABELS desktop glibc TIMEOUT 1800 RUN_SERIAL
+  REQUIRES linux_glibc_build NEEDS "${browser_tools}" COMMAND bash tests/real_browser.sh firefox
+  native generic ${PROJECT_SOURCE_DIR}/build/linux-glibc/bin/launcher)
 # Firefox started by the first entry on a machine busy with eight other sessions, where it takes
 # far longer than the hand-over's bound to start.
 matrix_test(real_browser_busy LABELS desktop TIMEOUT 1800 RUN_SERIAL REQUIRES release
@@ -125,18 +146,31 @@ matrix_test(fuzz LABELS fuzz TIMEOUT 1800 NEEDS clang++ COMMAND cmake --workflow
 # Zig's cross compiler, from the npm registry, for the musl and macOS builds.
 matrix_test(zig_compiler LABELS musl macos TIMEOUT 1800 SETS_UP zig NEEDS "npm sha512sum"
   COMMAND bash tests/fetch_zig.sh)
-# Each musl build's workflow, then its program and tarball built again with Zig's cache warm
-# and compared, with each other and with the workflow's (built with it cold on a machine's
-# first run, as its first line says). The aarch64 build's tests run under qemu's user-mode
-# emulation through scripts/aarch64. The cross builds with Zig take longest by far when its
-# cache is cold: Zig then builds each target's C and C++ runtimes (CONTRIBUTING.md has the
-# times), so they get a limit that fits, and a cost that makes ctest start them first, beside
-# the rest.
+# Each portable Linux build's workflow, then its program and tarball built again with Zig's
+# cache warm and compared, with each other and with the workflow's (built with it cold on a
+# machine's first run, as its first line says); a glibc program is checked against its floor.
+# The ARM builds' tests run under qemu's user-mode emulation through scripts/qemu-user, the
+# glibc ones with Debian's libraries for their processor, and with the window cases on the
+# machine's own Xvfb. The musl builds with Zig take longest by far when its cache is cold: Zig
+# then builds each target's C library and C++ runtime (CONTRIBUTING.md has the times), so they
+# get a limit that fits, and a cost that makes ctest start them first, beside the rest.
+set(emulated_tools "npm llvm-strip-14 unshare flock apt-get dpkg-deb")
+set(window_tools "Xvfb openbox twm bwrap")
 matrix_test(linux_musl LABELS musl reproducible TIMEOUT 3600 COST 1000 REQUIRES zig NEEDS npm
-  COMMAND bash tests/musl_build.sh linux-musl)
+  COMMAND bash tests/linux_build.sh linux-musl)
 matrix_test(linux_musl_arm64 LABELS musl reproducible TIMEOUT 3600 COST 1000 REQUIRES zig
-  NEEDS "npm llvm-strip-14 unshare flock apt-get dpkg-deb"
-  COMMAND bash tests/musl_build.sh linux-musl-arm64 scripts/aarch64)
+  NEEDS "${emulated_tools}" COMMAND bash tests/linux_build.sh linux-musl-arm64 aarch64)
+matrix_test(linux_musl_armv7 LABELS musl reproducible TIMEOUT 3600 COST 1000 REQUIRES zig
+  NEEDS "${emulated_tools}" COMMAND bash tests/linux_build.sh linux-musl-armv7 armv7)
+matrix_test(linux_glibc LABELS glibc reproducible TIMEOUT 3600 COST 800 REQUIRES zig
+  SETS_UP linux_glibc_build NEEDS "npm readelf ${window_tools}"
+  COMMAND bash tests/linux_build.sh linux-glibc)
+matrix_test(linux_glibc_arm64 LABELS glibc reproducible TIMEOUT 3600 COST 800 REQUIRES zig
+  NEEDS "${emulated_tools} readelf ${window_tools}"
+  COMMAND bash tests/linux_build.sh linux-glibc-arm64 aarch64)
+matrix_test(linux_glibc_armv7 LABELS glibc reproducible TIMEOUT 3600 COST 800 REQUIRES zig
+  NEEDS "${emulated_tools} readelf ${window_tools}"
+  COMMAND bash tests/linux_build.sh linux-glibc-armv7 armv7)
 # Built and checked only: no macOS runs here.
 matrix_test(macos_builds LABELS macos TIMEOUT 3600 COST 1000 REQUIRES zig NEEDS npm
   COMMAND bash tests/macos_builds.sh)

@@ -2,13 +2,13 @@
 #define LAUNCHER_TESTS_X_DISPLAY_SUPPORT_H
 
 // An X display of a test's own: Xvfb, kept off the network, with a window manager on it or
-// none, ended with the object.
+// none, ended with the object. It asks the display through the launcher's own loaded libxcb,
+// so a cross build's tests need no X library of the target's at link time.
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "process_support.h"
+#include "x_library_xcb.h"
 
 class XDisplay {
  public:
@@ -43,18 +44,23 @@ class XDisplay {
     manager_ = start(command);
     // One connection, asked every 50 ms: a loaded machine may take many seconds to start the
     // manager, and a new connection at each look only adds to its load.
-    xcb_connection_t* connection = xcb_connect(name_.c_str(), nullptr);
+    const XcbCalls* xcb = xcb_calls();
+    if (xcb == nullptr) {
+      error_ = "libxcb is not installed";
+      return;
+    }
+    xcb_connection_t* connection = xcb->xcb_connect(name_.c_str(), nullptr);
     bool ended = false;
     const auto held = [&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       ended = waitpid(manager_, nullptr, WNOHANG) == manager_;
-      return ended || managed(connection);
+      return ended || managed(*xcb, connection);
     };
-    if (manager_ <= 0 || xcb_connection_has_error(connection) != 0 ||
+    if (manager_ <= 0 || xcb->xcb_connection_has_error(connection) != 0 ||
         !eventually(held, std::chrono::seconds(60))) {
       error_ = manager + " did not take over the display";
     }
-    xcb_disconnect(connection);
+    xcb->xcb_disconnect(connection);
     // A manager that ends as it starts may have held the display for a moment.
     if (ended || waitpid(manager_, nullptr, WNOHANG) == manager_) {
       manager_ = 0;
@@ -127,10 +133,11 @@ class XDisplay {
   // Whether a window manager holds the display: it alone selects the redirection of the
   // root's children, which the root's attributes show among every client's events. Asking
   // for the redirection instead would take it from a manager that is just starting.
-  static bool managed(xcb_connection_t* connection) {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-        connection, xcb_get_window_attributes(connection, root), nullptr);
+  static bool managed(const XcbCalls& xcb, xcb_connection_t* connection) {
+    const xcb_window_t root =
+        xcb.xcb_setup_roots_iterator(xcb.xcb_get_setup(connection)).data->root;
+    xcb_get_window_attributes_reply_t* attributes = xcb.xcb_get_window_attributes_reply(
+        connection, xcb.xcb_get_window_attributes(connection, root), nullptr);
     const bool held = attributes != nullptr &&
                       (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
     std::free(attributes);
