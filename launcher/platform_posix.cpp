@@ -16,6 +16,10 @@
 
 namespace {
 
+// A 32-bit build without large-file support would refuse a list with a large inode number.
+static_assert(sizeof(static_cast<struct stat*>(nullptr)->st_ino) == 8,
+              "build with _FILE_OFFSET_BITS=64");
+
 class FileSource : public ByteSource {
  public:
   explicit FileSource(int fd) : fd_(fd) {}

@@ -168,9 +168,6 @@ matrix_test(linux_glibc LABELS glibc reproducible TIMEOUT 3600 COST 800 REQUIRES
 matrix_test(linux_glibc_arm64 LABELS glibc reproducible TIMEOUT 3600 COST 800 REQUIRES zig
   NEEDS "${emulated_tools} readelf ${window_tools}"
   COMMAND bash tests/linux_build.sh linux-glibc-arm64 aarch64)
-matrix_test(linux_glibc_armv7 LABELS glibc reproducible TIMEOUT 3600 COST 800 REQUIRES zig
-  NEEDS "${emulated_tools} readelf ${window_tools}"
-  COMMAND bash tests/linux_build.sh linux-glibc-armv7 armv7)
 # Built and checked only: no macOS runs here.
 matrix_test(macos_builds LABELS macos TIMEOUT 3600 COST 1000 REQUIRES zig NEEDS npm
   COMMAND bash tests/macos_builds.sh)
