@@ -74,27 +74,27 @@ lintian_output=$(lintian --pedantic "$package" 2>&1) || true
 printf '%s\n' "$lintian_output" | grep -q '^E:' && fail "lintian reports errors"
 printf '%s\n' "$lintian_output" | grep -q 'hardening-' && fail "lintian finds hardening missing"
 
-# The unpacked program, on a list, with a recording opener first on PATH.
+# Without the emulation, the unpacked program cannot run here.
 if [ -n "$arch" ] && [ ${#run[@]} = 0 ]; then
   echo "$package built and checked, but neither its tests nor its program run: $why"
   [ $status = 0 ] && exit 77
   exit $status
 fi
+# The example list, as shipped: each entry must reach the opener once, as one argument, in
+# order, with its line before it.
 mkdir "$scratch/work" "$scratch/bin"
-printf '0\nhttps://example.com/a b\n' >"$scratch/work/websites.txt"
-printf '#!/bin/sh\nprintf "%%s" "$1" >"%s/opened"\n' "$scratch" >"$scratch/bin/xdg-open"
+cp examples/websites.txt "$scratch/work/websites.txt"
+printf '#!/bin/sh\necho "$#:$1" >>"%s/opened"\n' "$scratch" >"$scratch/bin/xdg-open"
 chmod +x "$scratch/bin/xdg-open"
 (cd "$scratch/work" && PATH="$scratch/bin:$PATH" "${run[@]}" "$scratch/root/usr/bin/launcher" </dev/null \
   >"$scratch/out") || fail "the unpacked program exited with status $?"
-printf 'Opening URL: https://example.com/a b\n\nCreated By: Quorvane\nContact @ quorvane@example.com\n\nPress any key to continue . . . \n' \
-  >"$scratch/expected"
+{
+  sed -n '2,$s/^/Opening URL: /p' examples/websites.txt
+  printf '\nCreated By: Quorvane\nContact @ quorvane@example.com\n\nPress any key to continue . . . \n'
+} >"$scratch/expected"
 cmp -s "$scratch/expected" "$scratch/out" || fail "the unpacked program wrote: $(cat "$scratch/out")"
-for _ in $(seq 100); do
-  [ -f "$scratch/opened" ] && break
-  sleep 0.1
-done
-[ "$(cat "$scratch/opened" 2>/dev/null)" = "https://example.com/a b" ] ||
-  fail "the opener was not handed the entry"
+[ "$(cat "$scratch/opened" 2>/dev/null)" = "$(sed -n '2,$s/^/1:/p' examples/websites.txt)" ] ||
+  fail "the opener was not handed each entry once, in order: $(cat "$scratch/opened" 2>/dev/null)"
 
 if [ -n "$arch" ]; then
   bash tests/reproducible.sh --against "build/$preset" "$preset" bin/launcher '*.deb' || status=1
