@@ -22,11 +22,12 @@ if [ -z "$arch" ]; then
   cmake --workflow --preset "$preset" >/dev/null
 elif why=$(bash scripts/qemu-user "$arch" --check); then
   bash scripts/qemu-user "$arch" --setup >/dev/null
-  cmake --workflow --preset "$preset"
+  # The workflow only builds and packages, with the cross compiler alone; here the tests too.
+  cmake --preset "$preset" -DLAUNCHER_TESTS=ON && cmake --build --preset "$preset" &&
+    ctest --preset "$preset" && cmake --workflow --preset "$preset" >/dev/null
   run=(bash "$PWD/scripts/qemu-user" "$arch")
 else
-  cmake --preset "$preset" -DLAUNCHER_TESTS=OFF && cmake --build --preset "$preset" &&
-    (cd "build/$preset" && cpack)
+  cmake --workflow --preset "$preset" >/dev/null
 fi
 package=build/$preset/launcher_${version}_$architecture.deb
 scratch=$(mktemp -d)
