@@ -5,7 +5,7 @@
 # preset); with PRESET and ARCH, the package for another processor, built with Debian's cross
 # compiler, whose workflow runs its tests under qemu's user-mode emulation and whose unpacked
 # program runs the same way (scripts/qemu-user ARCH, with Debian's own libraries for it); that
-# package is also built again twice and compared to the byte. Where the emulation cannot run
+# package is also built again in another folder and compared to the byte. Where the emulation cannot run
 # here, the package is still built and checked, the line says so, and this exits with 77.
 # Usage: debian_package.sh [PRESET ARCH]
 set -euo pipefail

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # A portable Linux build with Zig for one processor (static with musl, or for glibc): its
 # workflow (build, the unit and end-to-end tests, the tarball), then the tarball and the
-# program built again in two other folders, with Zig's cache warm, and compared to the byte with
-# each other and with the workflow's (perhaps built with that cache cold). With ARCH, the tests
-# run under qemu's user-mode emulation (scripts/qemu-user ARCH); where it cannot run here, the
-# tarball is still built and checked, the line says so, and this exits with 77. A glibc
-# program is also checked against its glibc floor.
+# program built again in another folder, under umask 077 and with Zig's cache warm, and
+# compared to the byte with the workflow's (perhaps built with that cache cold). With ARCH,
+# the tests run under qemu's user-mode emulation (scripts/qemu-user ARCH); where it cannot run
+# here, the tarball is still built and checked, the line says so, and this exits with 77. A
+# glibc program is also checked against its glibc floor.
 # Usage: linux_build.sh PRESET [ARCH]   (run from the source folder)
 set -euo pipefail
 preset=$1 arch=${2:-}

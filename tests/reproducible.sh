@@ -3,8 +3,9 @@
 # time under umask 077, packages each, and checks that the program and the package are the
 # same to the byte. With --export, both builds are of a source export without git (as
 # `git archive` makes it), whose dates then come from doc/changelog.
-# With --against FOLDER, each file is also compared with its copy in that build folder, made
-# earlier (for the Zig builds: perhaps while Zig's cache was cold, where these two are warm).
+# With --against FOLDER, a build folder of the preset made earlier (by its workflow, under the
+# usual umask; for the Zig builds perhaps while Zig's cache was cold), it is built only once
+# more, under umask 077, and compared with that folder's files.
 # Usage: reproducible.sh [--export] [--against FOLDER] PRESET FILE...   (run from the source
 # folder; each FILE is a path in the build folder, and may be a pattern such as '*.deb')
 set -euo pipefail
@@ -30,7 +31,9 @@ if [ "$1" = --export ]; then
 fi
 preset=$1
 shift
-for build in "$scratch/first" "$scratch/second-build"; do
+builds=("$scratch/first" "$scratch/second-build")
+[ -z "$against" ] || builds=("$scratch/second-build")
+for build in "${builds[@]}"; do
   umask 022
   [ "$build" = "$scratch/first" ] || umask 077
   { cmake -S "$source" --preset "$preset" -B "$build" -DLAUNCHER_TESTS=OFF &&
@@ -43,7 +46,7 @@ umask 022
 status=0
 if $exported; then
   trailer=$(grep -m 1 '^ -- .*  ' doc/changelog | sed 's/^ -- .*  //')
-  dated=$(grep -o '"[0-9][0-9]*"' "$scratch/first/cpack-options.cmake" | head -n 1 | tr -d '"')
+  dated=$(grep -o '"[0-9][0-9]*"' "$scratch/second-build/cpack-options.cmake" | head -n 1 | tr -d '"')
   if [ "$dated" = "$(date -u -d "$trailer" +%s)" ]; then
     echo "ok: $preset: the export is dated from doc/changelog, not from the work tree around it"
   else
@@ -51,25 +54,20 @@ if $exported; then
     status=1
   fi
 fi
+# The builds to compare: the two made here, or the one made here and the earlier one.
+first=$scratch/first
+[ -z "$against" ] || first=$against
 for pattern in "$@"; do
   # shellcheck disable=SC2086 # the pattern is meant to be expanded in each folder
-  first=$(cd "$scratch/first" && ls -d $pattern) second=$(cd "$scratch/second-build" && ls -d $pattern)
-  if [ "$first" != "$second" ]; then
-    echo "FAIL: $preset: '$pattern' names '$first' in one build and '$second' in the other"
+  one=$(cd "$first" && ls -d $pattern) other=$(cd "$scratch/second-build" && ls -d $pattern)
+  if [ "$one" != "$other" ]; then
+    echo "FAIL: $preset: '$pattern' names '$one' in one build and '$other' in the other"
     status=1
-  elif cmp "$scratch/first/$first" "$scratch/second-build/$second"; then
-    echo "ok: $preset: $first is the same in both builds ($(sha256sum <"$scratch/first/$first" | cut -c1-16))"
+  elif cmp "$first/$one" "$scratch/second-build/$other"; then
+    echo "ok: $preset: $one is the same in both builds ($(sha256sum <"$first/$one" | cut -c1-16))"
   else
-    echo "FAIL: $preset: $first differs between the two builds"
+    echo "FAIL: $preset: $one differs between the two builds"
     status=1
-  fi
-  if [ -n "$against" ]; then
-    if cmp "$scratch/first/$first" "$against/$first"; then
-      echo "ok: $preset: $first is the same as in $against"
-    else
-      echo "FAIL: $preset: $first differs from the one in $against"
-      status=1
-    fi
   fi
 done
 exit $status
