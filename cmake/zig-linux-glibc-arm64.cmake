@@ -4,5 +4,3 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(ZIG_TARGET aarch64-linux-gnu.2.33)
 include(${CMAKE_CURRENT_LIST_DIR}/zig-common.cmake)
-# The build machine's own strip knows only its own processor's programs.
-find_program(CMAKE_STRIP NAMES llvm-strip llvm-strip-14 REQUIRED)

@@ -22,9 +22,10 @@ if [ -z "$arch" ]; then
   cmake --workflow --preset "$preset" >/dev/null
 elif why=$(bash scripts/qemu-user "$arch" --check); then
   bash scripts/qemu-user "$arch" --setup >/dev/null
-  # The workflow only builds and packages, with the cross compiler alone; here the tests too.
+  # The workflow only builds and packages, with the cross compiler alone; here the tests too,
+  # in the same build, which then packages.
   cmake --preset "$preset" -DLAUNCHER_TESTS=ON && cmake --build --preset "$preset" &&
-    ctest --preset "$preset" && cmake --workflow --preset "$preset" >/dev/null
+    ctest --preset "$preset" && (cd "build/$preset" && cpack >/dev/null)
   run=(bash "$PWD/scripts/qemu-user" "$arch")
 else
   cmake --workflow --preset "$preset" >/dev/null
