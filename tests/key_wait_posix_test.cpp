@@ -117,6 +117,91 @@ TEST_F(Terminal, TakesAKeyOrAPasteThatArrivesInPiecesAndLeavesNothingForTheNextR
   }
 }
 
+// A key held down, or a paste that never pauses, ends the wait at the longest key, and not
+// much later.
+TEST_F(Terminal, AKeyThatNeverFallsQuietEndsAtTheLongestKey) {
+  using Clock = std::chrono::steady_clock;
+  const std::chrono::milliseconds longest(kLongestKeyMilliseconds);
+  const std::chrono::milliseconds quiet(kQuietMilliseconds);
+  // Room for a loaded machine on the side where load can only add.
+  const std::chrono::milliseconds margin(1000);
+  bool typed_in_time = false;
+  for (int attempt = 0; attempt < 10 && !typed_in_time; ++attempt) {
+    const pid_t waiter = fork_waiter();
+    const bool key_mode = wait_for_key_mode();
+    const Clock::time_point first = Clock::now();
+    Clock::time_point last_typed = first;
+    Clock::duration longest_gap{};
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(waiter, &status, WNOHANG)) == 0 && Clock::now() - first < 3 * longest) {
+      longest_gap = std::max(longest_gap, Clock::now() - last_typed);
+      type("x");
+      last_typed = Clock::now();
+      std::this_thread::sleep_for(quiet / 5);
+    }
+    const Clock::duration took = Clock::now() - first;
+    if (ended == 0) {
+      kill(waiter, SIGKILL);
+      waitpid(waiter, &status, 0);
+    }
+    // A typist held past the quiet time ends the key early, rightly: such a try shows nothing.
+    typed_in_time = longest_gap < quiet;
+    if (typed_in_time) {
+      EXPECT_TRUE(key_mode);
+      EXPECT_EQ(ended, waiter) << "still waiting after three times the longest key";
+      EXPECT_GE(took, longest);
+      EXPECT_LE(took, longest + margin);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_TRUE(settings_restored());
+    }
+    // What was typed after the end is the next reader's, not the wait's: dropped here.
+    tcflush(terminal_, TCIFLUSH);
+    set_settings(before_);
+    shown();
+  }
+  if (!typed_in_time) ADD_FAILURE() << "never typed within the quiet time in 10 tries";
+}
+
+// What arrived during a key but was not taken by its bound (a held key, a paste) is dropped
+// with the key, so the shell does not run it. The waiter is stopped inside the key, past its
+// bound, while the rest arrives, so that it cannot take that rest before it gives up.
+TEST_F(Terminal, WhatArrivesPastTheLongestKeyIsDroppedWithIt) {
+  std::string rest;
+  while (rest.size() < 2000) rest += "echo left over\n";
+  bool stopped_inside_key = false;
+  for (int attempt = 0; attempt < 10 && !stopped_inside_key; ++attempt) {
+    const pid_t waiter = fork_waiter();
+    const bool key_mode = wait_for_key_mode();
+    type("x");
+    // Once the key's first byte has been taken and the wait for its rest has begun, within
+    // the quiet time that would end it.
+    const bool taken = eventually([this] { return queued_input() == 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMilliseconds / 4));
+    kill(waiter, SIGSTOP);
+    int status = 0;
+    stopped_inside_key = taken && waitpid(waiter, &status, WUNTRACED) == waiter &&
+                         WIFSTOPPED(status) && in_key_mode();
+    if (stopped_inside_key) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kLongestKeyMilliseconds + 200));
+      type(rest);
+      // A write reaches the terminal's queue a moment later.
+      eventually([&] { return queued_input() >= static_cast<int>(rest.size()); });
+    }
+    kill(waiter, SIGCONT);
+    if (stopped_inside_key) {
+      expect_whole_key_taken(waiter, key_mode, "rest typed past the longest key");
+    } else {
+      // Ended by the quiet time before the stop, on a loaded machine: made again.
+      finish(waiter);
+      tcflush(terminal_, TCIFLUSH);
+      set_settings(before_);
+      shown();
+    }
+  }
+  if (!stopped_inside_key) ADD_FAILURE() << "never stopped within the quiet time in 10 tries";
+}
+
 TEST_F(Terminal, EveryEndingSignalPutsTheSettingsBack) {
   // The program's own list, so that none it handles goes untested; it must hold at least the
   // signals a user or the system sends most.

@@ -90,6 +90,12 @@ class Terminal : public ::testing::Test {
     ASSERT_EQ(write(controller_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
 
+  // How many bytes typed on the terminal no reader has taken yet; -1 if that cannot be told.
+  int queued_input() {
+    int queued = -1;
+    return ioctl(terminal_, FIONREAD, &queued) == 0 ? queued : -1;
+  }
+
   // Ends a line and reads it back from the terminal side, as the shell would after the pause:
   // whatever the wait left queued comes first.
   std::string next_line_read() {
