@@ -55,7 +55,8 @@ struct Finished {
 //                open: a message on standard error, status 4, and no record.
 //   child(K)     hands over through a child that it starts in its process group ("stay", as
 //                gio open starts a browser's client) or that leaves the group ("leave", as a
-//                crash helper does), and ends at once; the child does all of the above but
+//                crash helper does) or that becomes root in it ("root", where the opener is
+//                set-user-ID root), and ends at once; the child does all of the above but
 //                the record's look at how the opener was started, and the record carries the
 //                child's process id. An empty K is no child.
 //   browser(N)   acts as a browser with a remote interface that is busy starting for N ms,

@@ -172,6 +172,9 @@ int main(int argc, char** argv) {
     if (pid < 0) return 6;
     if (pid > 0) return 0;
     if (std::string(child) == "leave" && setsid() < 0) return 7;
+    // Started set-user-ID root by another user, it becomes root through and through, as a
+    // browser's sandbox helper does: that user may then not even signal it.
+    if (std::string(child) == "root" && setuid(0) != 0) return 8;
   }
   // Written under a temporary name and renamed, so a reader never sees half a record.
   const std::string name = std::string(folder) + "/" + std::to_string(getpid());

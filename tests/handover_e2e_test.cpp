@@ -73,6 +73,34 @@ TEST_F(LauncherTest, GoesOnAtTheBoundAndLeavesAnOpenerThatNeverEndsRunning) {
   }
 }
 
+// A member that the launcher may not signal (another user's, such as a browser's set-user-ID
+// sandbox helper) is still a member: the wait goes on to the bound, where it has settled.
+TEST_F(LauncherTest, AMemberOfAnotherUserKeepsTheWait) {
+  if (geteuid() != 0 || !can_become_nobody()) {
+    GTEST_SKIP() << "needs root and a user nobody: the member is root's, the launcher nobody's";
+  }
+  // A set-user-ID root copy of the opener, in folders that nobody may pass through.
+  fs::remove(bin() / "xdg-open");
+  fs::copy_file(FAKE_OPENER, bin() / "xdg-open");
+  fs::permissions(bin() / "xdg-open", fs::perms::set_uid | fs::perms::owner_all |
+                                          fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+  for (const fs::path& folder : {temp_.path(), bin(), work()}) {
+    fs::permissions(folder, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  }
+  write_file(work() / "websites.txt", "0\nA");
+  std::chrono::steady_clock::duration elapsed{};
+  const Finished result = run_launcher_timed(
+      elapsed, Launch().unprivileged().opener(FakeOpener().child("root").sleep_ms(20000)));
+  const std::vector<pid_t> members = opener_pids();
+  for (const pid_t pid : members) EXPECT_EQ(process_uid(pid), 0) << pid;
+  kill_openers();
+  EXPECT_EQ(result.out, "Opening URL: A\n" + kBanner + kPrompt);
+  EXPECT_EQ(members.size(), 1u);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(kHandoverLimitMilliseconds));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(kHandoverLimitMilliseconds) + kLoadedMachineMargin);
+}
+
 TEST_F(LauncherTest, LeavesAProgramThatNeverSettlesAtTheLongerBound) {
   write_file(work() / "websites.txt", "0\nA");
   std::chrono::steady_clock::duration elapsed{};

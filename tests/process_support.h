@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -67,6 +68,17 @@ inline char process_state(pid_t pid) {
 inline pid_t parent_of(pid_t pid) {
   const std::optional<ProcessStat> stat = process_stat(pid);
   return stat ? stat->parent : 0;
+}
+
+// The real user id of a process, or -1 once it is gone; the owner of its /proc folder is its
+// effective one.
+inline long process_uid(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Uid:", 0) == 0) return std::stol(line.substr(4));
+  }
+  return -1;
 }
 
 // True while the caller's child `pid` has not ended; it is left to be waited for.
