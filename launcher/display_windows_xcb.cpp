@@ -240,8 +240,8 @@ std::vector<WindowFacts> DisplayWindows::facts_of(const std::vector<xcb_window_t
   return facts;
 }
 
-// What `types`, a window's _NET_WM_TYPE, says it is: EWMH has its manager take the first of the
-// list that it knows.
+// What `types`, a window's _NET_WM_WINDOW_TYPE, says it is: EWMH has its manager take the first of
+// the list that it knows.
 WindowKind DisplayWindows::kind_of(const xcb_get_property_reply_t* types) const {
   if (types == nullptr || types->format != 32) return WindowKind::kUntyped;
   const auto* first = static_cast<const xcb_atom_t*>(x_.xcb_get_property_value(types));

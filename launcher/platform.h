@@ -26,8 +26,8 @@ class Platform {
   // Waits until the request that open_entry made last has handed its entry over, or until
   // `limit_ms` milliseconds have passed; past that, while what the request started is still
   // starting, until `starting_limit_ms` have passed in all. It never waits for the opened
-  // program itself: whatever still runs then is left running, and leaves nothing behind once
-  // it ends.
+  // program itself: whatever still runs then is left running (where the system lets the
+  // launcher take in what its openers leave, as Linux does, none of it is left a zombie).
   virtual void wait_for_handover(std::int32_t limit_ms, std::int32_t starting_limit_ms) = 0;
 
   // Writes all of `bytes` to standard output, waiting while the output cannot take more. A

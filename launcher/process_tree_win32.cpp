@@ -29,19 +29,13 @@ ULONGLONG creation_time(HANDLE process) {
   return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 
-// The milliseconds from now to `deadline`, for a call that takes a DWORD; 0 once it has passed.
-DWORD milliseconds_until(HandoverWatch::Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<milliseconds>(deadline - HandoverWatch::Clock::now());
-  return static_cast<DWORD>(std::clamp<long long>(left.count(), 0, INFINITE - 1));
-}
-
 // The processes of one request, as the hand-over wait looks at them. Each one found is held
 // open until the wait ends, so that its id is not given to another process while the tree
 // names it as a parent.
 class TreeWatch final : public HandoverWatch {
  public:
-  TreeWatch(HANDLE root, Clock::time_point longest)
-      : family_({GetProcessId(root), creation_time(root), root}), longest_(longest) {}
+  TreeWatch(HANDLE root, milliseconds longest)
+      : family_({GetProcessId(root), creation_time(root), root}), longest_(now() + longest) {}
   ~TreeWatch() override {
     // The first is the caller's.
     const auto& members = family_.members();
@@ -50,7 +44,11 @@ class TreeWatch final : public HandoverWatch {
   TreeWatch(const TreeWatch&) = delete;
   TreeWatch& operator=(const TreeWatch&) = delete;
 
-  Clock::time_point now() override { return Clock::now(); }
+  // The tick count, the clock that every Windows version has, from the watch's start on:
+  // right across the count's wrap, every 49.7 days.
+  Clock::time_point now() override {
+    return Clock::time_point() + milliseconds(GetTickCount() - started_);
+  }
 
   bool ended() override {
     // Looked at before the snapshot: a member that has ended started its children before
@@ -88,6 +86,13 @@ class TreeWatch final : public HandoverWatch {
   }
 
  private:
+  // The milliseconds from now to `deadline`, for a call that takes a DWORD; 0 once it has
+  // passed.
+  DWORD milliseconds_until(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - now());
+    return static_cast<DWORD>(std::clamp<long long>(left.count(), 0, INFINITE - 1));
+  }
+
   // A member that is still running, or null once all of them have ended.
   HANDLE running() const {
     for (const auto& member : family_.members()) {
@@ -117,6 +122,7 @@ class TreeWatch final : public HandoverWatch {
   }
 
   using Family = ProcessFamily<HANDLE>;
+  DWORD started_ = GetTickCount();
   Family family_;
   Clock::time_point longest_;
   HANDLE running_ = nullptr;  // a member running at the last look
@@ -126,6 +132,6 @@ class TreeWatch final : public HandoverWatch {
 
 void wait_for_process_tree(HANDLE process, DWORD limit_ms, DWORD starting_limit_ms) {
   const HandoverBounds bounds{milliseconds(limit_ms), milliseconds(starting_limit_ms)};
-  TreeWatch watch(process, HandoverWatch::Clock::now() + bounds.longest());
+  TreeWatch watch(process, bounds.longest());
   wait_until_handed_over(watch, bounds, milliseconds(0));
 }
