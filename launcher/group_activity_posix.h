@@ -4,6 +4,19 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <string_view>
+
+// What the members of one process group were doing at one look.
+struct GroupLook {
+  bool known = false;                // the system could be asked
+  bool busy = false;                 // a member was running or waiting on a disk
+  unsigned long long cpu_ticks = 0;  // the CPU time that the members have used
+  int members = 0;
+};
+
+// Adds the process that `stat`, the text of its /proc/PID/stat, describes to `look` if it is a
+// member of `group` that has not ended.
+void count_member(std::string_view stat, pid_t group, GroupLook& look);
 
 // Whether the processes of one process group have settled after starting: over the last half
 // second of looks, none was running or waiting on a disk, none used CPU time, and none came or
@@ -22,6 +35,9 @@ class GroupActivity {
 
   // Looks at what the group's members are doing at `now`.
   void look(Clock::time_point now);
+
+  // Counts `seen`, what the group's members were doing at `now`.
+  void take(const GroupLook& seen, Clock::time_point now);
 
   // Whether the group counts as settled at `now`, from the looks so far.
   bool settled(Clock::time_point now) const;

@@ -44,10 +44,10 @@ class WindowTest : public LauncherTest {
     fs::create_directories(pids());
     // The opener of entry "window" leaves a member that shows a window after 2 s and stays
     // busy; that of "outside" leaves a busy member with no window, and shows a window from a
-    // session of its own; that of "quiet-KIND" leaves a member that shows the windows of KIND
-    // after a second and then sleeps (window_client.cpp says which), and "sandboxed-KIND" the
-    // same in a process namespace of its own, as Flatpak starts a program; every other one
-    // stamps the time it started at and ends.
+    // session of its own, and that of "outside-asleep" the same with a member that sleeps; that of
+    // "quiet-KIND" leaves a member that shows the windows of KIND after a second and then sleeps
+    // (window_client.cpp says which), and "sandboxed-KIND" the same in a process namespace of its
+    // own, as Flatpak starts a program; every other one stamps the time it started at and ends.
     const std::string client = WINDOW_CLIENT;
     const std::string shown = " " + stamp("shown") + " ";
     const std::string script =
@@ -57,6 +57,10 @@ class WindowTest : public LauncherTest {
         " & ;;\n"
         "outside) setsid " +
         client + " window 0" + shown + pids().string() + " &\n  " + client + " busy " +
+        pids().string() +
+        " & ;;\n"
+        "outside-asleep) setsid " +
+        client + " window 0" + shown + pids().string() + " &\n  " + client + " asleep " +
         pids().string() +
         " & ;;\n"
         "quiet-*) " +
@@ -232,6 +236,31 @@ TEST_F(WindowTest, AWindowOfAProcessOutsideTheEntrysGroupDoesNotCount) {
   };
   EXPECT_GE(since_start(*second), kStartingLimitMilliseconds - 200);
   EXPECT_LT(since_start(*shown), 10000);
+}
+
+// The same, quick: the member left in the group sleeps, so the wait ends where it has settled,
+// at the bound, seconds after the window from outside.
+TEST_F(WindowTest, AWindowFromOutsideTheGroupDoesNotEndTheWaitOfOneThatSettles) {
+  if (!installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  const XDisplay display("", temp_.path().string());
+  ASSERT_EQ(display.error(), "");
+  const ScopedEnvironmentVariable shown_on("DISPLAY", display.name());
+  write_file(work() / "websites.txt", "0\noutside-asleep\nsecond\n");
+  const auto started = std::chrono::steady_clock::now();
+  const Finished result = run_launcher();
+  EXPECT_EQ(result.out, "Opening URL: outside-asleep\nOpening URL: second\n" + kBanner + kPrompt);
+  const std::optional<nanoseconds> shown = stamp_time("shown");
+  const std::optional<nanoseconds> second = stamp_time("second");
+  ASSERT_TRUE(shown && second) << "a stamp is missing";
+  const auto since_start = [&](nanoseconds at) {
+    return milliseconds(
+        std::chrono::duration_cast<milliseconds>(at - started.time_since_epoch()).count());
+  };
+  const milliseconds bound(kHandoverLimitMilliseconds);
+  EXPECT_LT(since_start(*shown).count(), (bound - milliseconds(1000)).count())
+      << "the window came too late to tell";
+  EXPECT_GE(since_start(*second).count(), bound.count());
+  EXPECT_LT(since_start(*second).count(), (bound + kLoadedMachineMargin).count());
 }
 
 // Binds the abstract socket that X clients on Linux try first for display `number`; -1 where

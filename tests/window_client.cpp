@@ -236,6 +236,11 @@ int main(int argc, char** argv) {
     stay_busy(end);
     return 0;
   }
+  if (mode == "asleep" && argc == 3) {
+    leave_pid(argv[2]);
+    std::this_thread::sleep_until(end);
+    return 0;
+  }
   if (mode == "quiet" && argc == 5) {
     leave_pid(argv[4]);
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -257,7 +262,7 @@ int main(int argc, char** argv) {
   if (mode != "window" || argc != 5) {
     std::fprintf(stderr,
                  "usage: window_client stamp FILE | window AFTER_MS FILE PIDS | busy PIDS |"
-                 " quiet KIND FILE PIDS\n");
+                 " asleep PIDS | quiet KIND FILE PIDS\n");
     return 2;
   }
   leave_pid(argv[4]);
