@@ -9,13 +9,9 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+#include "x_properties_xcb.h"
 
-struct FreeReply {
-  void operator()(void* reply) const { std::free(reply); }
-};
-template <typename Reply>
-using Owned = std::unique_ptr<Reply, FreeReply>;
+namespace {
 
 // Takes a reply and drops its error: a window that went away while it was asked about just
 // has no facts.
@@ -25,38 +21,6 @@ Owned<Reply> owned(Reply* reply, xcb_generic_error_t* error) {
   return Owned<Reply>(reply);
 }
 
-// The atoms a look asks about, by their index in the connection's list.
-enum Atom : std::size_t {
-  kPid,
-  kState,
-  kClientList,
-  kType,
-  kTypeNormal,
-  kTypeDialog,
-  kTypeSplash,
-  kFirstOtherType,  // from here on, the types that are never a program's own window
-};
-const char* const kAtomNames[] = {
-    "_NET_WM_PID",
-    "WM_STATE",
-    "_NET_CLIENT_LIST",
-    "_NET_WM_WINDOW_TYPE",
-    "_NET_WM_WINDOW_TYPE_NORMAL",
-    "_NET_WM_WINDOW_TYPE_DIALOG",
-    "_NET_WM_WINDOW_TYPE_SPLASH",
-    "_NET_WM_WINDOW_TYPE_DESKTOP",
-    "_NET_WM_WINDOW_TYPE_DOCK",
-    "_NET_WM_WINDOW_TYPE_TOOLBAR",
-    "_NET_WM_WINDOW_TYPE_MENU",
-    "_NET_WM_WINDOW_TYPE_UTILITY",
-    "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
-    "_NET_WM_WINDOW_TYPE_POPUP_MENU",
-    "_NET_WM_WINDOW_TYPE_TOOLTIP",
-    "_NET_WM_WINDOW_TYPE_NOTIFICATION",
-    "_NET_WM_WINDOW_TYPE_COMBO",
-    "_NET_WM_WINDOW_TYPE_DND",
-};
-
 // The most of a list property that is read: far more types than a window has, and far more of
 // a machine's name than one has.
 constexpr std::uint32_t kLongestList = 64;
@@ -64,12 +28,12 @@ constexpr std::uint32_t kLongestList = 64;
 // Asks through `query` (libxcb-res's xcb_res_query_client_ids) which local process holds the
 // number of `window`: the server knows each local client's process by its socket, in the
 // server's own process namespace. The argument's type is the call's own.
-template <typename Asked>
+template <typename Spec>
 xcb_res_query_client_ids_cookie_t ask_process(
-    xcb_res_query_client_ids_cookie_t (*query)(xcb_connection_t*, std::uint32_t, const Asked*),
+    xcb_res_query_client_ids_cookie_t (*query)(xcb_connection_t*, std::uint32_t, const Spec*),
     xcb_connection_t* connection, xcb_window_t window) {
-  const Asked asked = {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-  return query(connection, 1, &asked);
+  const Spec spec = {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  return query(connection, 1, &spec);
 }
 
 // This machine's name, as gethostname gives it, which is what the toolkits set in
@@ -133,11 +97,7 @@ std::vector<WindowFacts> DisplayWindows::windows() {
 std::vector<xcb_window_t> DisplayWindows::client_list() {
   const xcb_get_property_cookie_t cookie =
       x_.xcb_get_property(connection_, 0, root_, atoms_[kClientList], XCB_ATOM_WINDOW, 0, 1u << 16);
-  xcb_generic_error_t* error = nullptr;
-  const auto reply = owned(x_.xcb_get_property_reply(connection_, cookie, &error), error);
-  if (!reply || reply->format != 32) return {};
-  const auto* first = static_cast<const xcb_window_t*>(x_.xcb_get_property_value(reply.get()));
-  return {first, first + x_.xcb_get_property_value_length(reply.get()) / 4};
+  return read_windows(value_of(property(cookie).get()));
 }
 
 // The children of every window in `parents`, asked for all at once.
@@ -157,104 +117,91 @@ std::vector<xcb_window_t> DisplayWindows::children_of(const std::vector<xcb_wind
   return children;
 }
 
+// What is asked of one window: its attributes, its properties, and the server's record of
+// the client that made it.
+struct DisplayWindows::Asked {
+  xcb_get_window_attributes_cookie_t attributes;
+  xcb_get_property_cookie_t pid;
+  xcb_get_property_cookie_t state;
+  xcb_get_property_cookie_t type;
+  xcb_get_property_cookie_t machine;
+  xcb_res_query_client_ids_cookie_t client;
+};
+
 // The facts of every window in `windows`, asked for all at once: a few round trips in all,
 // however many windows there are.
 std::vector<WindowFacts> DisplayWindows::facts_of(const std::vector<xcb_window_t>& windows,
                                                   bool listed, int depth) {
-  struct Cookies {
-    xcb_get_window_attributes_cookie_t attributes;
-    xcb_get_property_cookie_t pid;
-    xcb_get_property_cookie_t state;
-    xcb_get_property_cookie_t type;
-    xcb_get_property_cookie_t machine;
-    xcb_res_query_client_ids_cookie_t client;
-  };
-  std::vector<Cookies> asked;
-  for (const xcb_window_t window : windows) {
-    Cookies cookies = {
-        x_.xcb_get_window_attributes(connection_, window),
-        x_.xcb_get_property(connection_, 0, window, atoms_[kPid], XCB_ATOM_CARDINAL, 0, 1),
-        x_.xcb_get_property(connection_, 0, window, atoms_[kState], XCB_GET_PROPERTY_TYPE_ANY, 0,
-                            0),
-        x_.xcb_get_property(connection_, 0, window, atoms_[kType], XCB_ATOM_ATOM, 0, kLongestList),
-        x_.xcb_get_property(connection_, 0, window, XCB_ATOM_WM_CLIENT_MACHINE,
-                            XCB_GET_PROPERTY_TYPE_ANY, 0, kLongestList),
-        {}};
-    if (res_ != nullptr) {
-      cookies.client = ask_process(res_->xcb_res_query_client_ids, connection_, window);
-    }
-    asked.push_back(cookies);
-  }
+  std::vector<Asked> asked;
+  for (const xcb_window_t window : windows) asked.push_back(ask(window));
   std::vector<WindowFacts> facts(windows.size());
   for (std::size_t i = 0; i < windows.size(); ++i) {
     WindowFacts& window = facts[i];
     window.window = windows[i];
     window.listed = listed;
     window.depth = depth;
-    xcb_generic_error_t* error = nullptr;
-    const auto attributes =
-        owned(x_.xcb_get_window_attributes_reply(connection_, asked[i].attributes, &error), error);
-    error = nullptr;
-    const auto pid = owned(x_.xcb_get_property_reply(connection_, asked[i].pid, &error), error);
-    error = nullptr;
-    const auto state = owned(x_.xcb_get_property_reply(connection_, asked[i].state, &error), error);
-    error = nullptr;
-    const auto type = owned(x_.xcb_get_property_reply(connection_, asked[i].type, &error), error);
-    error = nullptr;
-    const auto machine =
-        owned(x_.xcb_get_property_reply(connection_, asked[i].machine, &error), error);
-    if (attributes) {
-      window.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-      window.override_redirect = attributes->override_redirect != 0;
-      window.input_output = attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
-    }
-    window.managed = state && state->type != XCB_NONE;
-    window.kind = kind_of(type.get());
-    if (pid && pid->format == 32 && x_.xcb_get_property_value_length(pid.get()) >= 4) {
-      window.named_process =
-          *static_cast<const std::uint32_t*>(x_.xcb_get_property_value(pid.get()));
-    }
-    if (machine && machine->format == 8) {
-      const auto* text = static_cast<const char*>(x_.xcb_get_property_value(machine.get()));
-      std::string name(text,
-                       static_cast<std::size_t>(x_.xcb_get_property_value_length(machine.get())));
-      // Some programs count the name's closing NUL in.
-      while (!name.empty() && name.back() == '\0') name.pop_back();
-      window.named_here = !machine_.empty() && name == machine_;
-    }
-    if (res_ != nullptr) {
-      error = nullptr;
-      const auto client =
-          owned(res_->xcb_res_query_client_ids_reply(connection_, asked[i].client, &error), error);
-      if (!client) continue;
-      for (xcb_res_client_id_value_iterator_t value =
-               res_->xcb_res_query_client_ids_ids_iterator(client.get());
-           value.rem > 0; res_->xcb_res_client_id_value_next(&value)) {
-        // Only the process was asked for. A client that is not local, or that the server
-        // cannot tell, has none.
-        if (res_->xcb_res_client_id_value_value_length(value.data) < 1) continue;
-        window.client_process = *res_->xcb_res_client_id_value_value(value.data);
-      }
-    }
+    take_attributes(asked[i], window);
+    take_properties(asked[i], window);
+    take_client(asked[i], window);
   }
   return facts;
 }
 
-// What `types`, a window's _NET_WM_WINDOW_TYPE, says it is: EWMH has its manager take the first of
-// the list that it knows.
-WindowKind DisplayWindows::kind_of(const xcb_get_property_reply_t* types) const {
-  if (types == nullptr || types->format != 32) return WindowKind::kUntyped;
-  const auto* first = static_cast<const xcb_atom_t*>(x_.xcb_get_property_value(types));
-  const int count = x_.xcb_get_property_value_length(types) / 4;
-  for (int i = 0; i < count; ++i) {
-    const xcb_atom_t type = first[i];
-    if (type == XCB_NONE) continue;
-    if (type == atoms_[kTypeNormal]) return WindowKind::kNormal;
-    if (type == atoms_[kTypeDialog]) return WindowKind::kDialog;
-    if (type == atoms_[kTypeSplash]) return WindowKind::kSplash;
-    for (std::size_t other = kFirstOtherType; other < atoms_.size(); ++other) {
-      if (type == atoms_[other]) return WindowKind::kOther;
-    }
+DisplayWindows::Asked DisplayWindows::ask(xcb_window_t window) {
+  const auto ask_property = [&](xcb_atom_t atom, xcb_atom_t type, std::uint32_t items) {
+    return x_.xcb_get_property(connection_, 0, window, atom, type, 0, items);
+  };
+  Asked asked = {x_.xcb_get_window_attributes(connection_, window),
+                 ask_property(atoms_[kPid], XCB_ATOM_CARDINAL, 1),
+                 ask_property(atoms_[kState], XCB_GET_PROPERTY_TYPE_ANY, 0),
+                 ask_property(atoms_[kType], XCB_ATOM_ATOM, kLongestList),
+                 ask_property(XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, kLongestList),
+                 {}};
+  if (res_ != nullptr)
+    asked.client = ask_process(res_->xcb_res_query_client_ids, connection_, window);
+  return asked;
+}
+
+Owned<xcb_get_property_reply_t> DisplayWindows::property(xcb_get_property_cookie_t cookie) {
+  xcb_generic_error_t* error = nullptr;
+  return owned(x_.xcb_get_property_reply(connection_, cookie, &error), error);
+}
+
+PropertyValue DisplayWindows::value_of(const xcb_get_property_reply_t* reply) const {
+  if (reply == nullptr) return {};
+  return {reply->type, reply->format, x_.xcb_get_property_value(reply),
+          x_.xcb_get_property_value_length(reply)};
+}
+
+void DisplayWindows::take_attributes(const Asked& asked, WindowFacts& window) {
+  xcb_generic_error_t* error = nullptr;
+  const auto attributes =
+      owned(x_.xcb_get_window_attributes_reply(connection_, asked.attributes, &error), error);
+  if (!attributes) return;
+  window.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  window.override_redirect = attributes->override_redirect != 0;
+  window.input_output = attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+}
+
+void DisplayWindows::take_properties(const Asked& asked, WindowFacts& window) {
+  window.named_process = read_pid(value_of(property(asked.pid).get()));
+  window.managed = read_managed(value_of(property(asked.state).get()));
+  window.kind = read_kind(value_of(property(asked.type).get()), atoms_);
+  window.named_here = read_named_here(value_of(property(asked.machine).get()), machine_);
+}
+
+void DisplayWindows::take_client(const Asked& asked, WindowFacts& window) {
+  if (res_ == nullptr) return;
+  xcb_generic_error_t* error = nullptr;
+  const auto client =
+      owned(res_->xcb_res_query_client_ids_reply(connection_, asked.client, &error), error);
+  if (!client) return;
+  for (xcb_res_client_id_value_iterator_t value =
+           res_->xcb_res_query_client_ids_ids_iterator(client.get());
+       value.rem > 0; res_->xcb_res_client_id_value_next(&value)) {
+    // Only the process was asked for. A client that is not local, or that the server cannot
+    // tell, has none.
+    if (res_->xcb_res_client_id_value_value_length(value.data) < 1) continue;
+    window.client_process = *res_->xcb_res_client_id_value_value(value.data);
   }
-  return WindowKind::kUntyped;
 }

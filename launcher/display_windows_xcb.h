@@ -3,11 +3,21 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "window_rule.h"
 #include "x_library_xcb.h"
+#include "x_properties_xcb.h"
+
+// A reply of libxcb's, which the caller frees.
+struct FreeReply {
+  void operator()(void* reply) const { std::free(reply); }
+};
+template <typename Reply>
+using Owned = std::unique_ptr<Reply, FreeReply>;
 
 // One connection to the X display that DISPLAY names, and what it tells of the windows on it.
 // Every call blocks until the display answers.
@@ -34,7 +44,17 @@ class DisplayWindows {
   std::vector<xcb_window_t> children_of(const std::vector<xcb_window_t>& parents);
   std::vector<WindowFacts> facts_of(const std::vector<xcb_window_t>& windows, bool listed,
                                     int depth);
-  WindowKind kind_of(const xcb_get_property_reply_t* types) const;
+
+  // One window's facts, asked for (ask) and then read by what each answer tells.
+  struct Asked;
+  Asked ask(xcb_window_t window);
+  void take_attributes(const Asked& asked, WindowFacts& window);
+  void take_properties(const Asked& asked, WindowFacts& window);
+  void take_client(const Asked& asked, WindowFacts& window);
+
+  // A property's reply, null for an error; and its value, empty for none.
+  Owned<xcb_get_property_reply_t> property(xcb_get_property_cookie_t cookie);
+  PropertyValue value_of(const xcb_get_property_reply_t* reply) const;
 
   const XcbCalls& x_;
   const XcbResCalls* res_ = nullptr;  // null where the server keeps no record to ask
