@@ -4,7 +4,7 @@
 # 0700 in the package and on the systems that install it. The files get their modes from
 # install() itself, whatever the umask.
 file(GLOB_RECURSE staged LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
-# The staging folder itself too: in a tarball it is the top folder.
+# The staging folder itself too, which is the package's root.
 foreach(path IN ITEMS "${CPACK_TEMPORARY_INSTALL_DIRECTORY}" LISTS staged)
   if(IS_DIRECTORY "${path}" AND NOT IS_SYMLINK "${path}")
     file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ

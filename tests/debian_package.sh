@@ -63,6 +63,8 @@ readelf -d "$scratch/root/usr/bin/launcher" | grep -q 'NEEDED.*libc\.so' ||
   fail "the program does not use the shared C library"
 readelf -d "$scratch/root/usr/bin/launcher" | grep -q 'NEEDED.*libstdc++' &&
   fail "the program loads the shared C++ runtime, which slows its start"
+bash tests/check_hardened.sh "$scratch/root/usr/bin/launcher" >/dev/null ||
+  fail "the program is not hardened: $(bash tests/check_hardened.sh "$scratch/root/usr/bin/launcher")"
 [ ! -e "$scratch/root/usr/share/lintian" ] || fail "the package still carries a lintian override"
 if find "$scratch/root" -type d ! -perm 0755 | grep -q .; then
   fail "folders without mode 0755: $(find "$scratch/root" -type d ! -perm 0755 | paste -sd ' ')"

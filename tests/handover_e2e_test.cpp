@@ -108,6 +108,7 @@ TEST_F(LauncherTest, LeavesAProgramThatNeverSettlesAtTheLongerBound) {
   EXPECT_EQ(result.out, "Opening URL: A\n" + kBanner + kPrompt);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_GE(elapsed, std::chrono::milliseconds(kStartingLimitMilliseconds));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(kStartingLimitMilliseconds) + kLoadedMachineMargin);
   EXPECT_EQ(opener_records(1), sorted_records({"A"}));
   for (const pid_t pid : opener_pids()) {
     const char state = process_state(pid);

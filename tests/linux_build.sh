@@ -25,7 +25,20 @@ else
 fi
 bash tests/reproducible.sh --against "build/$preset" "$preset" bin/launcher '*.tar.gz'
 case $preset in
-*glibc*) bash tests/check_glibc_floor.sh "build/$preset/bin/launcher" 2.33 ;;
+*glibc*)
+  bash tests/check_glibc_floor.sh "build/$preset/bin/launcher" 2.33
+  bash tests/check_hardened.sh "build/$preset/bin/launcher"
+  ;;
 esac
+# The tarball unpacks into one folder, whose own entry comes first, so that it gets the
+# archive's mode rather than the unpacking user's umask.
+tarball=$(echo "build/$preset"/launcher-*.tar.gz)
+top=$(basename "$tarball" .tar.gz)/
+entries=$(tar -tzf "$tarball")
+if [ "$(head -n 1 <<<"$entries")" != "$top" ] || grep -v -q "^$top" <<<"$entries"; then
+  echo "FAIL: $tarball does not hold one folder $top with its own entry first:"
+  head -n 3 <<<"$entries"
+  exit 1
+fi
 [ "$status" = 0 ] || echo "$preset built and its tarball checked, but its tests not run: $why"
 exit "$status"

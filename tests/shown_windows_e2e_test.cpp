@@ -235,6 +235,7 @@ TEST_F(WindowTest, AWindowOfAProcessOutsideTheEntrysGroupDoesNotCount) {
     return std::chrono::duration_cast<milliseconds>(at - started.time_since_epoch()).count();
   };
   EXPECT_GE(since_start(*second), kStartingLimitMilliseconds - 200);
+  EXPECT_LT(since_start(*second), kStartingLimitMilliseconds + kLoadedMachineMargin.count());
   EXPECT_LT(since_start(*shown), 10000);
 }
 
