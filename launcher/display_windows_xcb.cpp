@@ -72,6 +72,14 @@ DisplayWindows::DisplayWindows(const XcbCalls& x, const XcbResCalls* res)
         x_.xcb_get_extension_data(connection_, res->extension);
     if (extension != nullptr && extension->present != 0) res_ = res;
   }
+  if (res_ != nullptr) {
+    // The record of this very connection, which the setup's resource base names, says whose
+    // numbers the server keeps: a relay's (ssh -X), or another process namespace's, are not
+    // this launcher's, and name no member of its groups.
+    const std::uint32_t own = x_.xcb_get_setup(connection_)->resource_id_base;
+    record_ours_ =
+        recorded_process(ask_process(res_->xcb_res_query_client_ids, connection_, own)) == getpid();
+  }
 }
 
 DisplayWindows::~DisplayWindows() { x_.xcb_disconnect(connection_); }
@@ -143,6 +151,7 @@ std::vector<WindowFacts> DisplayWindows::facts_of(const std::vector<xcb_window_t
     take_attributes(asked[i], window);
     take_properties(asked[i], window);
     take_client(asked[i], window);
+    window.record_ours = record_ours_;
   }
   return facts;
 }
@@ -191,17 +200,23 @@ void DisplayWindows::take_properties(const Asked& asked, WindowFacts& window) {
 }
 
 void DisplayWindows::take_client(const Asked& asked, WindowFacts& window) {
-  if (res_ == nullptr) return;
+  if (res_ != nullptr) window.client_process = recorded_process(asked.client);
+}
+
+// The process in the answer to ask_process, or 0.
+std::int64_t DisplayWindows::recorded_process(xcb_res_query_client_ids_cookie_t cookie) {
   xcb_generic_error_t* error = nullptr;
   const auto client =
-      owned(res_->xcb_res_query_client_ids_reply(connection_, asked.client, &error), error);
-  if (!client) return;
+      owned(res_->xcb_res_query_client_ids_reply(connection_, cookie, &error), error);
+  if (!client) return 0;
+  std::int64_t process = 0;
   for (xcb_res_client_id_value_iterator_t value =
            res_->xcb_res_query_client_ids_ids_iterator(client.get());
        value.rem > 0; res_->xcb_res_client_id_value_next(&value)) {
     // Only the process was asked for. A client that is not local, or that the server cannot
     // tell, has none.
     if (res_->xcb_res_client_id_value_value_length(value.data) < 1) continue;
-    window.client_process = *res_->xcb_res_client_id_value_value(value.data);
+    process = *res_->xcb_res_client_id_value_value(value.data);
   }
+  return process;
 }

@@ -44,6 +44,7 @@ class DisplayWindows {
   std::vector<xcb_window_t> children_of(const std::vector<xcb_window_t>& parents);
   std::vector<WindowFacts> facts_of(const std::vector<xcb_window_t>& windows, bool listed,
                                     int depth);
+  std::int64_t recorded_process(xcb_res_query_client_ids_cookie_t cookie);
 
   // One window's facts, asked for (ask) and then read by what each answer tells.
   struct Asked;
@@ -58,6 +59,7 @@ class DisplayWindows {
 
   const XcbCalls& x_;
   const XcbResCalls* res_ = nullptr;  // null where the server keeps no record to ask
+  bool record_ours_ = false;          // the record's process numbers are this launcher's
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = XCB_NONE;
   std::vector<xcb_atom_t> atoms_;

@@ -1,9 +1,10 @@
 #include "window_rule.h"
 
 std::int64_t window_owner(const WindowFacts& facts) {
-  if (facts.client_process > 0) return facts.client_process;
+  if (facts.client_process > 0 && facts.record_ours) return facts.client_process;
   // What a program says of itself is a number of its own machine, and of its own process
-  // namespace: believed only where the server keeps no record and the machine is this one.
+  // namespace: believed only where the server keeps no record of this launcher's numbers,
+  // and the machine is this one.
   if (facts.named_process > 0 && facts.named_here) return facts.named_process;
   return 0;
 }

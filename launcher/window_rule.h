@@ -28,16 +28,20 @@ struct WindowFacts {
   bool managed = false;       // a window manager manages it (WM_STATE)
   WindowKind kind = WindowKind::kUntyped;
   std::int64_t client_process = 0;  // the X server's record of the process that made it, or 0
-  std::int64_t named_process = 0;   // its _NET_WM_PID, or 0
-  bool named_here = false;          // its WM_CLIENT_MACHINE names this machine
+  // The server's process numbers are this launcher's: it names the launcher's own connection
+  // by the launcher's own number. Not so where the clients reach it through a relay (ssh -X)
+  // or from another process namespace or machine.
+  bool record_ours = true;
+  std::int64_t named_process = 0;  // its _NET_WM_PID, or 0
+  bool named_here = false;         // its WM_CLIENT_MACHINE names this machine
 };
 
 // How far inside frames the walk of the tree looks for a manager's clients.
 constexpr int kDeepestClientDepth = 2;
 
 // The process that made the window, as far as it is known: the X server's record where it
-// has one; else the _NET_WM_PID that the program set, if WM_CLIENT_MACHINE names this machine;
-// else 0.
+// has one whose numbers are this launcher's; else the _NET_WM_PID that the program set, if
+// WM_CLIENT_MACHINE names this machine; else 0.
 std::int64_t window_owner(const WindowFacts& facts);
 
 // Whether the window is a program's own main window: viewable, drawn, not a popup that

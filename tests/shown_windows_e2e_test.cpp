@@ -98,12 +98,17 @@ class WindowTest : public LauncherTest {
   // showed, or at the hand-over's bound, seconds after that window, as the member has been
   // quiet all along. Then ends the clients.
   void expect_wait(const XDisplay& display, const std::string& entry, Ends ends) {
+    expect_wait(display.name(), entry, ends);
+  }
+  // The same on the display named `display`, with the launcher started as `how` says.
+  void expect_wait(const std::string& display, const std::string& entry, Ends ends,
+                   const Launch& how = Launch()) {
     const std::string label =
         entry + (ends == Ends::kAtTheWindow ? ", at the window" : ", at the bound");
-    const ScopedEnvironmentVariable shown_on("DISPLAY", display.name());
+    const ScopedEnvironmentVariable shown_on("DISPLAY", display);
     write_file(work() / "websites.txt", "0\n" + entry + "\nsecond\n");
     const auto started = std::chrono::steady_clock::now().time_since_epoch();
-    const Finished result = run_launcher();
+    const Finished result = run_launcher(how);
     EXPECT_EQ(result.out, "Opening URL: " + entry + "\nOpening URL: second\n" + kBanner + kPrompt)
         << label;
     // A wait that ended at a splash screen ends before the main window that dates it.
@@ -217,6 +222,34 @@ INSTANTIATE_TEST_SUITE_P(Windows, WindowCaseTest, ::testing::ValuesIn(kWindowCas
                          [](const ::testing::TestParamInfo<WindowCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// Every client through one relay, as ssh -X makes one: the server's record names the relay for
+// each, the launcher's own connection included, so it is not believed, and a window counts by
+// its _NET_WM_PID on this machine.
+TEST_F(WindowTest, ThroughARelayAWindowCountsByItsPidOnThisMachine) {
+  if (!installed("Xvfb") || !installed("socat")) GTEST_SKIP() << "Xvfb or socat is not installed";
+  const XDisplay display("", temp_.path().string());
+  ASSERT_EQ(display.error(), "");
+  const XRelay relay(display.name());
+  ASSERT_EQ(relay.error(), "");
+  expect_wait(relay.name(), "quiet-named", Ends::kAtTheWindow);
+  expect_wait(relay.name(), "quiet-elsewhere", Ends::kAtTheBound);
+}
+
+// The launcher and what it starts in a process namespace of their own beside the host's X
+// server, as a container that shares the X socket runs them: the server's numbers are the
+// host's, and a window counts by its _NET_WM_PID, a number of the launcher's own namespace.
+TEST_F(WindowTest, InAProcessNamespaceOfItsOwnAWindowCountsByItsPid) {
+  if (!installed("Xvfb") || !installed("unshare")) GTEST_SKIP() << "Xvfb or unshare is missing";
+  if (system("unshare --pid --fork --mount-proc true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no process namespace of its own may be made here";
+  }
+  const XDisplay display("", temp_.path().string());
+  ASSERT_EQ(display.error(), "");
+  const Launch in_namespace =
+      Launch().wrapper({"/usr/bin/unshare", "--pid", "--fork", "--mount-proc"});
+  expect_wait(display.name(), "quiet-named", Ends::kAtTheWindow, in_namespace);
+}
 
 TEST_F(WindowTest, AWindowOfAProcessOutsideTheEntrysGroupDoesNotCount) {
   if (!installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";

@@ -93,6 +93,30 @@ TEST(WindowRule, AGroupHasStartedOnceAMemberShowsItsOwnMainWindow) {
        {changed(top_level(kStranger), [](WindowFacts& w) { w.named_process = kMember; })},
        false},
       {"a window of a process outside the group", {top_level(kStranger)}, false},
+      // Every client through one relay (ssh -X): the record names the relay for each.
+      {"a record of other numbers: _NET_WM_PID of this machine",
+       {changed(top_level(kStranger),
+                [](WindowFacts& w) {
+                  w.record_ours = false;
+                  w.named_process = kMember;
+                })},
+       true},
+      {"a record of other numbers and _NET_WM_PID of another machine",
+       {changed(top_level(kStranger),
+                [](WindowFacts& w) {
+                  w.record_ours = false;
+                  w.named_process = kMember;
+                  w.named_here = false;
+                })},
+       false},
+      // The launcher in a process namespace of its own: the record's number is the host's.
+      {"a record of other numbers that happens to name a member",
+       {changed(top_level(kMember),
+                [](WindowFacts& w) {
+                  w.record_ours = false;
+                  w.named_process = 0;
+                })},
+       false},
       {"a splash screen",
        {changed(top_level(kMember), [](WindowFacts& w) { w.kind = WindowKind::kSplash; })},
        false},

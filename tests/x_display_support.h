@@ -150,4 +150,53 @@ class XDisplay {
   std::string error_;
 };
 
+// A display of its own that relays every client to `display` through one process, socat, as
+// ssh -X reaches a display: the server then sees each client as the relay.
+class XRelay {
+ public:
+  explicit XRelay(const std::string& display) {
+    // A number that no server holds, on the socket in /tmp/.X11-unix alone.
+    for (int number = 700 + getpid() % 2000; number < 3000 && name_.empty(); ++number) {
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+      if (access(socket.c_str(), F_OK) == 0) continue;
+      socket_ = socket;
+      name_ = ":" + std::to_string(number);
+    }
+    const std::string target = "/tmp/.X11-unix/X" + display.substr(1);
+    const std::string listen = "UNIX-LISTEN:" + socket_ + ",fork";
+    const std::string connect = "UNIX-CONNECT:" + target;
+    relay_ = fork();
+    if (relay_ == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("socat", "socat", listen.c_str(), connect.c_str(), nullptr);
+      _exit(127);
+    }
+    if (!eventually([this] { return access(socket_.c_str(), F_OK) == 0; })) {
+      error_ = "socat did not listen on " + socket_;
+    }
+  }
+  ~XRelay() {
+    if (relay_ > 0) {
+      kill(relay_, SIGTERM);
+      waitpid(relay_, nullptr, 0);
+    }
+    unlink(socket_.c_str());
+  }
+  XRelay(const XRelay&) = delete;
+  XRelay& operator=(const XRelay&) = delete;
+
+  const std::string& error() const { return error_; }
+  // Its name, as DISPLAY gives it (":N").
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t relay_ = 0;
+  std::string socket_;
+  std::string name_;
+  std::string error_;
+};
+
 #endif  // LAUNCHER_TESTS_X_DISPLAY_SUPPORT_H
