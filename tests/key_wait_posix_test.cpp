@@ -107,9 +107,7 @@ TEST_F(Terminal, TakesAKeyOrAPasteThatArrivesInPiecesAndLeavesNothingForTheNextR
         expect_whole_key_taken(waiter, key_mode, c.name);
       } else {
         finish(waiter);
-        tcflush(terminal_, TCIFLUSH);
-        set_settings(before_);
-        shown();
+        start_afresh();
       }
     }
     if (!typed_in_time)
@@ -156,9 +154,7 @@ TEST_F(Terminal, AKeyThatNeverFallsQuietEndsAtTheLongestKey) {
       EXPECT_TRUE(settings_restored());
     }
     // What was typed after the end is the next reader's, not the wait's: dropped here.
-    tcflush(terminal_, TCIFLUSH);
-    set_settings(before_);
-    shown();
+    start_afresh();
   }
   if (!typed_in_time) ADD_FAILURE() << "never typed within the quiet time in 10 tries";
 }
@@ -194,9 +190,7 @@ TEST_F(Terminal, WhatArrivesPastTheLongestKeyIsDroppedWithIt) {
     } else {
       // Ended by the quiet time before the stop, on a loaded machine: made again.
       finish(waiter);
-      tcflush(terminal_, TCIFLUSH);
-      set_settings(before_);
-      shown();
+      start_afresh();
     }
   }
   if (!stopped_inside_key) ADD_FAILURE() << "never stopped within the quiet time in 10 tries";

@@ -135,6 +135,14 @@ class Terminal : public ::testing::Test {
     return WEXITSTATUS(status);
   }
 
+  // After a try that showed nothing: drops what was typed and puts the settings back, for the
+  // next try.
+  void start_afresh() {
+    tcflush(terminal_, TCIFLUSH);
+    set_settings(before_);
+    shown();
+  }
+
   // Checks, for the case `name`, that the waiter entered key mode and ended well, with the
   // settings put back and nothing of the keys left queued for the next reader; drops what the
   // terminal showed.
