@@ -201,11 +201,17 @@ TEST_F(LauncherTest, HandsOverALongListOnceEachAndLeavesNoZombiesAtThePause) {
   close(key_pipe[0]);
   ASSERT_EQ(opener_records(entries.size()), sorted_records(entries));
 
-  // The launcher now sits in its pause; each opener either disappears or stays a zombie.
+  // The launcher now sits in its pause; each opener either disappears or stays its zombie. A
+  // number that the system has since given to another program's process (it counts to 32768
+  // on many machines, and a build beside the test goes through them fast) is no opener.
+  const auto opener_left = [launcher](pid_t pid) {
+    const std::optional<ProcessStat> stat = process_stat(pid);
+    return stat && stat->parent == launcher ? stat->state : 0;
+  };
   std::vector<std::string> zombies;
   for (const pid_t pid : opener_pids()) {
-    eventually([pid] { return process_state(pid) == 0 || process_state(pid) == 'Z'; });
-    const char state = process_state(pid);
+    eventually([&] { return opener_left(pid) == 0 || opener_left(pid) == 'Z'; });
+    const char state = opener_left(pid);
     if (state != 0) zombies.push_back(std::to_string(pid) + " in state " + state);
   }
   EXPECT_EQ(zombies, std::vector<std::string>{});
