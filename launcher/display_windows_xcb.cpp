@@ -28,12 +28,12 @@ constexpr std::uint32_t kLongestList = 64;
 // Asks through `query` (libxcb-res's xcb_res_query_client_ids) which local process holds the
 // number of `window`: the server knows each local client's process by its socket, in the
 // server's own process namespace. The argument's type is the call's own.
-template <typename Spec>
+template <typename Asked>
 xcb_res_query_client_ids_cookie_t ask_process(
-    xcb_res_query_client_ids_cookie_t (*query)(xcb_connection_t*, std::uint32_t, const Spec*),
+    xcb_res_query_client_ids_cookie_t (*query)(xcb_connection_t*, std::uint32_t, const Asked*),
     xcb_connection_t* connection, xcb_window_t window) {
-  const Spec spec = {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-  return query(connection, 1, &spec);
+  const Asked asked = {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  return query(connection, 1, &asked);
 }
 
 // This machine's name, as gethostname gives it, which is what the toolkits set in
