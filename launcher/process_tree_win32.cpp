@@ -5,13 +5,13 @@
 // tlhelp32.h needs the types that windows.h declares.
 #include <tlhelp32.h>
 
-#include <algorithm>
 #include <chrono>
 
 #include "handover_rule.h"
 #include "handover_wait.h"
 #include "process_family.h"
 #include "process_tree_win32.h"
+#include "wait_pieces.h"
 
 namespace {
 
@@ -89,8 +89,7 @@ class TreeWatch final : public HandoverWatch {
   // The milliseconds from now to `deadline`, for a call that takes a DWORD; 0 once it has
   // passed.
   DWORD milliseconds_until(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - now());
-    return static_cast<DWORD>(std::clamp<long long>(left.count(), 0, INFINITE - 1));
+    return static_cast<DWORD>(::milliseconds_until(now(), deadline));
   }
 
   // A member that is still running, or null once all of them have ended.
