@@ -26,8 +26,9 @@ Owned<Reply> owned(Reply* reply, xcb_generic_error_t* error) {
 constexpr std::uint32_t kLongestList = 64;
 
 // Asks through `query` (libxcb-res's xcb_res_query_client_ids) which local process holds the
-// number of `window`: the server knows each local client's process by its socket, in the
-// server's own process namespace. The argument's type is the call's own.
+// number of `window`, or with XCB_NONE, every local client's: the server knows each local
+// client's process by its socket, in the server's own process namespace. The argument's type
+// is the call's own.
 template <typename Asked>
 xcb_res_query_client_ids_cookie_t ask_process(
     xcb_res_query_client_ids_cookie_t (*query)(xcb_connection_t*, std::uint32_t, const Asked*),
@@ -203,20 +204,32 @@ void DisplayWindows::take_client(const Asked& asked, WindowFacts& window) {
   if (res_ != nullptr) window.client_process = recorded_process(asked.client);
 }
 
-// The process in the answer to ask_process, or 0.
-std::int64_t DisplayWindows::recorded_process(xcb_res_query_client_ids_cookie_t cookie) {
+std::vector<std::int64_t> DisplayWindows::clients() {
+  if (res_ == nullptr) return {};
+  return recorded_processes(ask_process(res_->xcb_res_query_client_ids, connection_, XCB_NONE));
+}
+
+// The processes in the answer to ask_process, one for each client that has one.
+std::vector<std::int64_t> DisplayWindows::recorded_processes(
+    xcb_res_query_client_ids_cookie_t cookie) {
   xcb_generic_error_t* error = nullptr;
   const auto client =
       owned(res_->xcb_res_query_client_ids_reply(connection_, cookie, &error), error);
-  if (!client) return 0;
-  std::int64_t process = 0;
+  if (!client) return {};
+  std::vector<std::int64_t> processes;
   for (xcb_res_client_id_value_iterator_t value =
            res_->xcb_res_query_client_ids_ids_iterator(client.get());
        value.rem > 0; res_->xcb_res_client_id_value_next(&value)) {
     // Only the process was asked for. A client that is not local, or that the server cannot
     // tell, has none.
     if (res_->xcb_res_client_id_value_value_length(value.data) < 1) continue;
-    process = *res_->xcb_res_client_id_value_value(value.data);
+    processes.push_back(*res_->xcb_res_client_id_value_value(value.data));
   }
-  return process;
+  return processes;
+}
+
+// The process in the answer to ask_process for one window or connection, or 0.
+std::int64_t DisplayWindows::recorded_process(xcb_res_query_client_ids_cookie_t cookie) {
+  const std::vector<std::int64_t> processes = recorded_processes(cookie);
+  return processes.empty() ? 0 : processes.back();
 }

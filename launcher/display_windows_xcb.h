@@ -39,11 +39,19 @@ class DisplayWindows {
   // those frames down to the deepest depth. All asked afresh.
   std::vector<WindowFacts> windows();
 
+  // The processes of the display's local clients, as the server's record names them, asked
+  // afresh; empty where it keeps none.
+  std::vector<std::int64_t> clients();
+
+  // Whether the record's process numbers are this launcher's (window_rule.h's record_ours).
+  bool record_ours() const { return record_ours_; }
+
  private:
   std::vector<xcb_window_t> client_list();
   std::vector<xcb_window_t> children_of(const std::vector<xcb_window_t>& parents);
   std::vector<WindowFacts> facts_of(const std::vector<xcb_window_t>& windows, bool listed,
                                     int depth);
+  std::vector<std::int64_t> recorded_processes(xcb_res_query_client_ids_cookie_t cookie);
   std::int64_t recorded_process(xcb_res_query_client_ids_cookie_t cookie);
 
   // One window's facts, asked for (ask) and then read by what each answer tells.

@@ -11,8 +11,10 @@
 struct HandoverSeen {
   bool group_ended = false;   // nothing of it is left: the entry has been handed over
   bool window_shown = false;  // a part of it has shown a top-level window: it has started
-  bool settled = false;  // it has been quiet for a while after starting (on Windows: it waits for
-                         // input, as WaitForInputIdle tells)
+  bool settled = false;   // it has been quiet for a while after starting (on Windows: it waits for
+                          // input, as WaitForInputIdle tells)
+  bool starting = false;  // a part of it is connected to the display and has shown no main
+                          // window yet: a program still starting, quiet or not
 };
 
 // How long the wait may take: `limit` for the hand-over itself, `starting_limit` in all while
@@ -26,13 +28,15 @@ struct HandoverBounds {
 };
 
 // Whether the wait is over `elapsed` after the request: once the request's group has ended or
-// shown a window, whatever the time; past the limit, once it has settled; at the longer
-// bound, in any case.
+// shown a window, whatever the time; past the limit, once it has settled and is not starting;
+// at the longer bound, in any case.
 inline bool handed_over(const HandoverSeen& seen, std::chrono::milliseconds elapsed,
                         const HandoverBounds& bounds) {
   if (seen.group_ended || seen.window_shown) return true;
   if (elapsed >= bounds.longest()) return true;
-  return elapsed >= bounds.limit && seen.settled;
+  // A program that waits for an answer while it starts (a session bus that is slow to reply)
+  // is as quiet as one that has started; only its connection to the display tells them apart.
+  return elapsed >= bounds.limit && seen.settled && !seen.starting;
 }
 
 #endif  // LAUNCHER_HANDOVER_RULE_H

@@ -14,6 +14,7 @@ void wait_until_handed_over(HandoverWatch& watch, const HandoverBounds& bounds,
     const Clock::time_point now = watch.now();
     seen.group_ended = watch.ended();
     seen.window_shown = watch.window_shown();
+    seen.starting = watch.starting();
     if (!seen.group_ended && now >= next_look) {
       watch.look(now, now >= limit - settle_lead);
       next_look = now + kLookEvery;

@@ -23,6 +23,10 @@ class HandoverWatch {
   // Whether a look so far has seen a part of it show its program's main window.
   virtual bool window_shown() = 0;
 
+  // Whether the latest look saw a part of it connected to the display with no main window
+  // shown yet.
+  virtual bool starting() = 0;
+
   // Starts a look at what it is doing at `now`; `near_limit` once the settle lead before the
   // limit has come, from when what it is doing counts.
   virtual void look(Clock::time_point now, bool near_limit) = 0;

@@ -43,6 +43,8 @@ class GroupWatch final : public HandoverWatch {
 
   bool window_shown() override { return windows_.seen(); }
 
+  bool starting() override { return windows_.starting(); }
+
   void look(Clock::time_point now, bool near_limit) override {
     // Reading what the members do means reading the system's whole process list, so only
     // near the limit, where it counts.

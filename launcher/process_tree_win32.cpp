@@ -60,6 +60,7 @@ class TreeWatch final : public HandoverWatch {
 
   // No look at windows here: WaitForInputIdle tells when a program has started.
   bool window_shown() override { return false; }
+  bool starting() override { return false; }
   void look(Clock::time_point, bool) override {}
 
   // What still runs is a program that the entry started, the browser when it was closed: a

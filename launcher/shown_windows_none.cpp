@@ -12,3 +12,4 @@ void ShownWindows::watch(pid_t group) {
 }
 void ShownWindows::look() {}
 bool ShownWindows::seen() const { return false; }
+bool ShownWindows::starting() const { return false; }

@@ -6,7 +6,8 @@
 #include <memory>
 
 // Whether the processes of one process group have shown their program's main window on the X
-// display that DISPLAY names: a program that shows it has finished starting. The looks are
+// display that DISPLAY names: a program that shows it has finished starting; and whether one
+// of them is connected to it without one yet: a program still starting. The looks are
 // made on a thread of their own, so a display that does not answer never holds the launcher;
 // the display is connected to at the first look only. Where the program was built without X
 // (the static builds, macOS) or there is no display to reach, no window is ever seen.
@@ -28,6 +29,11 @@ class ShownWindows {
   // Whether a look made since watch() has seen a main window made by a member of the group
   // (window_rule.h says which windows those are).
   bool seen() const;
+
+  // Whether the latest look made since watch() found a member of the group connected to the
+  // display while none had shown a main window: a graphical program that is still starting,
+  // though it may sit quiet for seconds (waiting on a session bus that is slow to answer).
+  bool starting() const;
 
  private:
   struct Looker;

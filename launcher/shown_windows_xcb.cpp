@@ -29,12 +29,13 @@ constexpr std::chrono::seconds kRetryConnectAfter{1};
 struct ShownWindows::Looker {
   std::mutex mutex;
   std::condition_variable asked;
-  pid_t group = 0;              // the group of the look asked for
-  unsigned long watch = 0;      // and the owner's watch it belongs to
-  bool wanted = false;          // a look is asked for
-  bool busy = false;            // a look is under way
-  bool abandoned = false;       // the owner is gone: no more looks, and no more wake-ups
-  unsigned long shown_for = 0;  // the watch whose look saw a main window, or 0
+  pid_t group = 0;                 // the group of the look asked for
+  unsigned long watch = 0;         // and the owner's watch it belongs to
+  bool wanted = false;             // a look is asked for
+  bool busy = false;               // a look is under way
+  bool abandoned = false;          // the owner is gone: no more looks, and no more wake-ups
+  unsigned long shown_for = 0;     // the watch whose look saw a main window, or 0
+  unsigned long starting_for = 0;  // the watch whose latest look saw a member still starting
   std::thread thread;
 
   std::unique_ptr<DisplayWindows> display;
@@ -50,30 +51,46 @@ struct ShownWindows::Looker {
       wanted = false;
       busy = true;
       lock.unlock();
-      const bool found = look(looked_at);
+      const Seen found = look(looked_at);
       lock.lock();
       busy = false;
-      if (found) shown_for = looked_for;
+      if (found.window) shown_for = looked_for;
+      if (found.starting) {
+        starting_for = looked_for;
+      } else if (starting_for == looked_for) {
+        starting_for = 0;
+      }
       // Under the lock, so that no wake-up reaches a pipe that the owner's end has closed.
       if (!abandoned) wake_waits();
     }
   }
 
-  bool look(pid_t watched) {
+  // What one look saw of a group.
+  struct Seen {
+    bool window = false;    // a member's main window
+    bool starting = false;  // none, but a member connected to the display
+  };
+
+  Seen look(pid_t watched) {
     if (display && !display->ok()) display.reset();
     if (!display) {
       const auto now = std::chrono::steady_clock::now();
       const char* name = std::getenv("DISPLAY");
-      if (now < next_connect || name == nullptr || *name == '\0') return false;
+      if (now < next_connect || name == nullptr || *name == '\0') return {};
       next_connect = now + kRetryConnectAfter;
       const XcbCalls* calls = xcb_calls();
-      if (calls == nullptr) return false;
+      if (calls == nullptr) return {};
       display = std::make_unique<DisplayWindows>(*calls, xcb_res_calls());
-      if (!display->ok()) return false;
+      if (!display->ok()) return {};
     }
-    return shows_main_window(display->windows(), [watched](std::int64_t process) {
+    const auto is_member = [watched](std::int64_t process) {
       return getpgid(static_cast<pid_t>(process)) == watched;
-    });
+    };
+    Seen seen;
+    seen.window = shows_main_window(display->windows(), is_member);
+    seen.starting =
+        !seen.window && member_connected(display->clients(), display->record_ours(), is_member);
+    return seen;
   }
 };
 
@@ -130,4 +147,10 @@ bool ShownWindows::seen() const {
   if (!looker_) return false;
   const std::lock_guard<std::mutex> lock(looker_->mutex);
   return watch_ != 0 && looker_->shown_for == watch_;
+}
+
+bool ShownWindows::starting() const {
+  if (!looker_) return false;
+  const std::lock_guard<std::mutex> lock(looker_->mutex);
+  return watch_ != 0 && looker_->starting_for == watch_;
 }

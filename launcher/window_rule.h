@@ -57,4 +57,10 @@ bool may_hold_clients(const WindowFacts& facts);
 bool shows_main_window(const std::vector<WindowFacts>& windows,
                        const std::function<bool(std::int64_t process)>& is_member);
 
+// Whether one of `clients`, the processes that the X server's record names for the display's
+// clients, is one for which `is_member` holds; never where the record's numbers are not this
+// launcher's (`record_ours` false), as they then name other processes.
+bool member_connected(const std::vector<std::int64_t>& clients, bool record_ours,
+                      const std::function<bool(std::int64_t process)>& is_member);
+
 #endif  // LAUNCHER_WINDOW_RULE_H

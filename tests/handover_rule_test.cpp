@@ -8,7 +8,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-TEST(HandoverRule, EndsAtTheGroupsEndItsWindowItsSettlingOrTheLongerBound) {
+TEST(HandoverRule, EndsAtTheGroupsEndItsWindowItsSettlingWhenNotStartingOrTheLongerBound) {
   const HandoverBounds bounds{milliseconds(5000), milliseconds(30000)};
   struct Case {
     const char* name;
@@ -29,6 +29,10 @@ TEST(HandoverRule, EndsAtTheGroupsEndItsWindowItsSettlingOrTheLongerBound) {
       {"settled before the bound", {false, false, true}, 4900, false},
       {"settled at the bound", {false, false, true}, 5000, true},
       {"settled past the bound", {false, false, true}, 17000, true},
+      {"settled but starting, past the bound", {false, false, true, true}, 17000, false},
+      {"settled but starting, at the longer bound", {false, false, true, true}, 30000, true},
+      {"starting, a member's window", {false, true, true, true}, 6000, true},
+      {"starting, the group ended", {true, false, false, true}, 6000, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(handed_over(c.seen, milliseconds(c.elapsed_ms), bounds), c.over) << c.name;

@@ -27,6 +27,7 @@ struct Script {
   bool end_wakes = true;              // the group's end wakes the wait (its last was the opener)
   milliseconds window_at = kNever;    // a main window that any look from then on sees
   milliseconds quiet_from = kNever;   // from then on nothing runs, comes or goes
+  milliseconds connected_until{0};    // a member is connected to the display until then
   std::vector<milliseconds> wakes;    // other wake-ups that change nothing (signals)
 };
 
@@ -42,8 +43,11 @@ class ScriptedWatch final : public HandoverWatch {
 
   bool window_shown() override { return window_seen_; }
 
+  bool starting() override { return starting_; }
+
   void look(Clock::time_point, bool near_limit) override {
     ++looks_;
+    starting_ = since() < script_.connected_until;
     if (since() >= script_.window_at) {
       window_seen_ = true;
       // A look's end wakes the wait.
@@ -90,6 +94,7 @@ class ScriptedWatch final : public HandoverWatch {
   const Clock::time_point start_ = Clock::time_point() + std::chrono::hours(1);
   Clock::time_point now_ = start_;
   bool window_seen_ = false;
+  bool starting_ = false;
   bool woken_by_look_ = false;
   milliseconds quiet_since_ = kNever;
   int looks_ = 0;
@@ -132,6 +137,13 @@ TEST(HandoverWait, EndsWhenTheRuleSaysAndNotALookLater) {
                        milliseconds(29999)};
   Script late_window = woken_often;
   late_window.window_at = milliseconds(12000);
+  // Quiet all along, as a browser waiting for its session bus, but connected to the display.
+  Script connected = settled_early;
+  connected.connected_until = kNever;
+  Script connected_then_window = connected;
+  connected_then_window.window_at = milliseconds(9500);
+  Script disconnects = settled_early;
+  disconnects.connected_until = milliseconds(8000);
   Script group_ends;
   group_ends.opener_ends = milliseconds(90);
   group_ends.group_ends = milliseconds(2350);
@@ -150,6 +162,13 @@ TEST(HandoverWait, EndsWhenTheRuleSaysAndNotALookLater) {
       {"settles at 5.2 s", settles_late, milliseconds(5200), milliseconds(5200)},
       {"members come and go until 7 s", comes_and_goes, milliseconds(7500), milliseconds(7500)},
       {"never settles: the longest bound", never, milliseconds(30000), milliseconds(30000)},
+      {"quiet but connected: the longest bound", connected, milliseconds(30000),
+       milliseconds(30000)},
+      {"quiet, connected, a window at 9.5 s", connected_then_window, milliseconds(9500),
+       milliseconds(9500)},
+      // Settled long before: seen at the first look that finds no connection.
+      {"quiet, connected until 8 s", disconnects, milliseconds(8000),
+       milliseconds(8000) + kLookEvery},
       {"wake-ups that change nothing", woken_often, milliseconds(30000), milliseconds(30000)},
   };
   for (const Case& c : cases) {

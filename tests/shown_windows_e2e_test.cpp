@@ -36,6 +36,11 @@ bool installed(const std::string& program) {
   return false;
 }
 
+// How the wait for an entry is to end: within a second after the window that its member
+// showed; at the hand-over's bound, seconds after that window, as the member has been quiet all
+// along; or at the longer bound, as a member connected to the display has shown no main window.
+enum class Ends { kAtTheWindow, kAtTheBound, kAtTheLongerBound };
+
 class WindowTest : public LauncherTest {
  protected:
   void SetUp() override {
@@ -47,7 +52,10 @@ class WindowTest : public LauncherTest {
     // session of its own, and that of "outside-asleep" the same with a member that sleeps; that of
     // "quiet-KIND" leaves a member that shows the windows of KIND after a second and then sleeps
     // (window_client.cpp says which), and "sandboxed-KIND" the same in a process namespace of its
-    // own, as Flatpak starts a program; every other one stamps the time it started at and ends.
+    // own, as Flatpak starts a program; that of "connected-MS" leaves a member that connects to
+    // the display at once, sleeps MS and then shows a window, and that of "killed-S" the same,
+    // killed after S seconds with no window shown; every other one stamps the time it started at
+    // and ends.
     const std::string client = WINDOW_CLIENT;
     const std::string shown = " " + stamp("shown") + " ";
     const std::string script =
@@ -66,6 +74,12 @@ class WindowTest : public LauncherTest {
         "quiet-*) " +
         client + " quiet \"${1#quiet-}\"" + shown + pids().string() +
         " & ;;\n"
+        "connected-*) " +
+        client + " connected \"${1#connected-}\"" + shown + pids().string() +
+        " & ;;\n"
+        "killed-*) " +
+        client + " connected 60000" + shown + pids().string() +
+        " &\n  member=$!\n  (sleep \"${1#killed-}\"; kill $member) & ;;\n"
         "sandboxed-*) bwrap --unshare-pid --dev-bind / / --proc /proc " +
         client + " quiet \"${1#sandboxed-}\"" + shown +
         "- & ;;\n"
@@ -90,21 +104,17 @@ class WindowTest : public LauncherTest {
     return nanoseconds(std::stoll(text));
   }
 
-  // How the wait for an entry is to end.
-  enum class Ends { kAtTheWindow, kAtTheBound };
-
   // Runs the launcher on `entry` and "second", delay 0, on `display`, and checks that the
-  // first entry's wait ended as `ends` says: within a second after the window that its member
-  // showed, or at the hand-over's bound, seconds after that window, as the member has been
-  // quiet all along. Then ends the clients.
+  // first entry's wait ended as `ends` says. Then ends the clients.
   void expect_wait(const XDisplay& display, const std::string& entry, Ends ends) {
     expect_wait(display.name(), entry, ends);
   }
   // The same on the display named `display`, with the launcher started as `how` says.
   void expect_wait(const std::string& display, const std::string& entry, Ends ends,
                    const Launch& how = Launch()) {
-    const std::string label =
-        entry + (ends == Ends::kAtTheWindow ? ", at the window" : ", at the bound");
+    const char* const how_it_ends[] = {", at the window", ", at the bound",
+                                       ", at the longer bound"};
+    const std::string label = entry + how_it_ends[static_cast<int>(ends)];
     const ScopedEnvironmentVariable shown_on("DISPLAY", display);
     write_file(work() / "websites.txt", "0\n" + entry + "\nsecond\n");
     const auto started = std::chrono::steady_clock::now().time_since_epoch();
@@ -121,11 +131,13 @@ class WindowTest : public LauncherTest {
     if (ends == Ends::kAtTheWindow) {
       EXPECT_GE(gap_ms, 0) << label;
       EXPECT_LT(gap_ms, 1000) << label;
-    } else {
-      const auto waited_ms = std::chrono::duration_cast<milliseconds>(*second - started).count();
-      EXPECT_GE(waited_ms, kHandoverLimitMilliseconds - 200) << label;
-      EXPECT_LT(waited_ms, kStartingLimitMilliseconds - 5000) << label;
+      return;
     }
+    const auto waited_ms = std::chrono::duration_cast<milliseconds>(*second - started).count();
+    const auto bound =
+        ends == Ends::kAtTheBound ? kHandoverLimitMilliseconds : kStartingLimitMilliseconds;
+    EXPECT_GE(waited_ms, bound - 200) << label;
+    EXPECT_LT(waited_ms, bound + kLoadedMachineMargin.count()) << label;
   }
 
   // Ends every window_client still running, and forgets their stamps.
@@ -174,7 +186,7 @@ struct WindowCase {
   const char* manager;  // "" for none
   bool client_record;   // the server has the X-Resource extension
   const char* entry;    // what the opener of WindowTest starts for it
-  bool at_the_window;   // the wait ends at the window; else at the bound
+  Ends ends;
 };
 
 // Named in the tests' list by its name alone.
@@ -190,32 +202,33 @@ TEST_P(WindowCaseTest, EndsTheWaitAtTheProgramsOwnMainWindowOnly) {
   }
   const XDisplay display(c.manager, temp_.path().string(), c.client_record);
   ASSERT_EQ(display.error(), "");
-  expect_wait(display, c.entry, c.at_the_window ? Ends::kAtTheWindow : Ends::kAtTheBound);
+  expect_wait(display, c.entry, c.ends);
 }
 
 const WindowCase kWindowCases[] = {
     // Who made the window is the server's record, whatever the window says: no _NET_WM_PID at
     // all, as programs on plain Xlib show; a _NET_WM_PID that is the number of a namespace of
     // its own, as Flatpak starts a program; a WM_CLIENT_MACHINE of another name.
-    {"NoPid", "", true, "quiet-unnamed", true},
-    {"NoPidManaged", "openbox", true, "quiet-unnamed", true},
-    {"Sandboxed", "", true, "sandboxed-named", true},
-    {"SandboxedManaged", "openbox", true, "sandboxed-named", true},
-    {"OtherMachineName", "", true, "quiet-elsewhere", true},
-    {"OtherMachineNameManaged", "openbox", true, "quiet-elsewhere", true},
+    {"NoPid", "", true, "quiet-unnamed", Ends::kAtTheWindow},
+    {"NoPidManaged", "openbox", true, "quiet-unnamed", Ends::kAtTheWindow},
+    {"Sandboxed", "", true, "sandboxed-named", Ends::kAtTheWindow},
+    {"SandboxedManaged", "openbox", true, "sandboxed-named", Ends::kAtTheWindow},
+    {"OtherMachineName", "", true, "quiet-elsewhere", Ends::kAtTheWindow},
+    {"OtherMachineNameManaged", "openbox", true, "quiet-elsewhere", Ends::kAtTheWindow},
     // Without the server's record, a window counts by its _NET_WM_PID on this machine only.
-    {"NoRecordPid", "", false, "quiet-named", true},
-    {"NoRecordOtherMachine", "", false, "quiet-elsewhere", false},
-    {"NoRecordSandboxed", "", false, "sandboxed-named", false},
-    {"NoRecordNoPid", "", false, "quiet-unnamed", false},
+    {"NoRecordPid", "", false, "quiet-named", Ends::kAtTheWindow},
+    {"NoRecordOtherMachine", "", false, "quiet-elsewhere", Ends::kAtTheBound},
+    {"NoRecordSandboxed", "", false, "sandboxed-named", Ends::kAtTheBound},
+    {"NoRecordNoPid", "", false, "quiet-unnamed", Ends::kAtTheBound},
     // A splash screen two seconds before the main window, as GIMP and LibreOffice show one.
-    {"Splash", "", true, "quiet-splash", true},
-    {"SplashManaged", "openbox", true, "quiet-splash", true},
-    // A tooltip, a splash, a dock, a menu and an input-only window, and nothing else.
-    {"Decoys", "", true, "quiet-decoys", false},
+    {"Splash", "", true, "quiet-splash", Ends::kAtTheWindow},
+    {"SplashManaged", "openbox", true, "quiet-splash", Ends::kAtTheWindow},
+    // A tooltip, a splash, a dock, a menu and an input-only window, and nothing else: the
+    // program is connected and has shown no main window, so it is still starting.
+    {"Decoys", "", true, "quiet-decoys", Ends::kAtTheLongerBound},
     // Deeper in the tree than a look walks: found only through the manager's client list.
-    {"ListedDeep", "", true, "quiet-listed", true},
-    {"UnlistedDeep", "", true, "quiet-deep", false},
+    {"ListedDeep", "", true, "quiet-listed", Ends::kAtTheWindow},
+    {"UnlistedDeep", "", true, "quiet-deep", Ends::kAtTheLongerBound},
 };
 
 INSTANTIATE_TEST_SUITE_P(Windows, WindowCaseTest, ::testing::ValuesIn(kWindowCases),
@@ -295,6 +308,29 @@ TEST_F(WindowTest, AWindowFromOutsideTheGroupDoesNotEndTheWaitOfOneThatSettles) 
       << "the window came too late to tell";
   EXPECT_GE(since_start(*second).count(), bound.count());
   EXPECT_LT(since_start(*second).count(), (bound + kLoadedMachineMargin).count());
+}
+
+// A member connected to the display that sleeps past the bound, as a browser waiting on a slow
+// session bus while it starts: it is still starting, and the wait ends at its window; killed
+// with no window shown, at the group's end. A member that never connects settles at the bound
+// (above).
+TEST_F(WindowTest, AQuietMemberConnectedToTheDisplayIsStillStarting) {
+  if (!installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  const XDisplay display("", temp_.path().string());
+  ASSERT_EQ(display.error(), "");
+  // The window 3 s past the bound, far from both bounds.
+  expect_wait(display, "connected-8000", Ends::kAtTheWindow);
+  const ScopedEnvironmentVariable shown_on("DISPLAY", display.name());
+  write_file(work() / "websites.txt", "0\nkilled-7\nsecond\n");
+  const auto started = std::chrono::steady_clock::now().time_since_epoch();
+  const Finished result = run_launcher();
+  EXPECT_EQ(result.out, "Opening URL: killed-7\nOpening URL: second\n" + kBanner + kPrompt);
+  const std::optional<nanoseconds> second = stamp_time("second");
+  ASSERT_TRUE(second) << "a stamp is missing";
+  EXPECT_FALSE(stamp_time("shown")) << "the member showed a window before it was killed";
+  const auto waited_ms = std::chrono::duration_cast<milliseconds>(*second - started).count();
+  EXPECT_GE(waited_ms, 7000);
+  EXPECT_LT(waited_ms, 7000 + kLoadedMachineMargin.count());
 }
 
 // Binds the abstract socket that X clients on Linux try first for display `number`; -1 where

@@ -8,6 +8,12 @@
 //                                            at which it became viewable to FILE, and goes on
 //                                            using some CPU time, as a browser drawing a page
 //   window_client busy PIDS                  only uses some CPU time, with no window
+//   window_client connected AFTER_MS FILE PIDS
+//                                            connects to the display at once, sleeps for
+//                                            AFTER_MS, as a program waiting on an answer while
+//                                            it starts, then shows a top-level window named by
+//                                            its _NET_WM_PID, writes the time at which it became
+//                                            viewable to FILE, and then only sleeps
 //   window_client quiet KIND FILE PIDS       sleeps for a second, shows the windows of KIND,
 //                                            writes the time at which they became viewable to
 //                                            FILE, and then only sleeps, so that a group that
@@ -222,6 +228,19 @@ bool show_quiet(xcb_connection_t* connection, const std::string& kind) {
   return false;
 }
 
+// Sleeps until `end` or until the display has gone: a client in a sandbox of its own has no
+// process id that a test can end it by, so it ends with the test's display.
+void sleep_on(xcb_connection_t* connection, Clock::time_point end) {
+  xcb_flush(connection);
+  pollfd display = {xcb_get_file_descriptor(connection), POLLIN, 0};
+  while (xcb_connection_has_error(connection) == 0 && Clock::now() < end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    poll(&display, 1, static_cast<int>(left.count()) + 1);
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) std::free(event);
+  }
+  xcb_disconnect(connection);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -247,22 +266,23 @@ int main(int argc, char** argv) {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection) != 0 || !show_quiet(connection, argv[2])) return 3;
     write_now(argv[3]);
-    // Asleep until its life is over or the display has gone: a client in a sandbox of its own
-    // has no process id that a test can end it by, so it ends with the test's display.
-    xcb_flush(connection);
-    pollfd display = {xcb_get_file_descriptor(connection), POLLIN, 0};
-    while (xcb_connection_has_error(connection) == 0 && Clock::now() < end) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-      poll(&display, 1, static_cast<int>(left.count()) + 1);
-      while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) std::free(event);
-    }
-    xcb_disconnect(connection);
+    sleep_on(connection, end);
+    return 0;
+  }
+  if (mode == "connected" && argc == 5) {
+    leave_pid(argv[4]);
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection) != 0) return 3;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
+    if (!show_window(connection)) return 3;
+    write_now(argv[3]);
+    sleep_on(connection, end);
     return 0;
   }
   if (mode != "window" || argc != 5) {
     std::fprintf(stderr,
                  "usage: window_client stamp FILE | window AFTER_MS FILE PIDS | busy PIDS |"
-                 " asleep PIDS | quiet KIND FILE PIDS\n");
+                 " asleep PIDS | quiet KIND FILE PIDS | connected AFTER_MS FILE PIDS\n");
     return 2;
   }
   leave_pid(argv[4]);

@@ -195,4 +195,24 @@ TEST(WindowRule, TheOwnerIsTheServersRecordThenAWindowsOwnWordOnThisMachine) {
   EXPECT_EQ(window_owner(changed(unrecorded, [](WindowFacts& w) { w.named_process = 0; })), 0);
 }
 
+TEST(WindowRule, AMemberConnectedToTheDisplayCountsOnlyByARecordOfThisLaunchersNumbers) {
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> clients;
+    bool record_ours;
+    bool connected;
+  };
+  const Case cases[] = {
+      {"no client", {}, true, false},
+      {"strangers and the manager", {kStranger, kManager}, true, false},
+      {"a member among them", {kStranger, kMember, kManager}, true, true},
+      {"clients the server could not tell", {0, 0}, true, false},
+      // Through a relay or from another namespace the same number is another process.
+      {"a member's number in a record of other numbers", {kMember}, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(member_connected(c.clients, c.record_ours, member), c.connected) << c.name;
+  }
+}
+
 }  // namespace
