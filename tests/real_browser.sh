@@ -12,6 +12,8 @@
 # machine busy with N busy loops, each in a session of its own, delay 0):
 #   closed:  the browser is not running; the first entry starts it, a short delay;
 #   running: the browser is already running; delay 0.
+# Natively, also with a first page that keeps the browser drawing, in a sandbox, and for
+# Firefox, with its session bus stalled as it starts and as it takes the second address.
 # In each, every address must reach the browser once, in list order, and one browser process
 # must be left, not a second one stuck on "already running, but is not responding".
 #
@@ -57,6 +59,7 @@ trap 'end_all; rm -rf "$tmp"' EXIT
 # The desktop.
 start_xvfb || { fail "Xvfb did not start" && exit 1; }
 dbus-daemon --session --nofork --address="unix:path=$tmp/bus" >/dev/null 2>&1 &
+bus=$!
 pids+=($!)
 # A muted video for the page that plays one, made here: 2 s of ffmpeg's test pattern, in VP8.
 ffmpeg -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v libvpx -b:v 300k -an \
@@ -226,6 +229,28 @@ $(printf '%s\n' "${expected[@]}")"
   fi
 }
 
+# stall_bus_at N SECONDS: the N-th start of the browser's command from now on (the browser, or
+# its client for an address) stops the session bus for SECONDS, as a busy login can hold it; the
+# command then starts and calls the bus, and waits asleep, using no CPU time. Needs the browser's
+# desktop entry made with sandbox=$tmp/stall-bus before it.
+stall_bus_at() {
+  echo "$1 $2" >"$tmp/stall"
+  rm -f "$tmp/stall-calls"
+}
+cat >"$tmp/stall-bus" <<STALL
+#!/bin/sh
+read -r at seconds <"$tmp/stall" || exec "\$@"
+calls=\$((\$(cat "$tmp/stall-calls" 2>/dev/null || echo 0) + 1))
+echo "\$calls" >"$tmp/stall-calls"
+if [ "\$calls" = "\$at" ]; then
+  kill -STOP $bus
+  # Out of the entry's group, which it would otherwise keep.
+  setsid sh -c "sleep \$seconds; kill -CONT $bus" </dev/null >/dev/null 2>&1 &
+fi
+exec "\$@"
+STALL
+chmod +x "$tmp/stall-bus"
+
 # Ends the browser, and makes a new profile for the next case's start.
 restart_browser_as() {
   end_marked
@@ -285,6 +310,19 @@ if [ "$mode" = native ]; then
     sandbox=""
   else
     echo "sandboxed case skipped: bwrap is not installed (scripts/setup-debian installs it)"
+  fi
+  # Firefox calls its session bus as it starts and takes each later address through it: a bus
+  # that stops answering holds it quiet for as long, the first time before its window, then
+  # with the second address's client waiting. Its tabs must still come once each, in order.
+  if [ "$browser" = firefox ]; then
+    sandbox="$tmp/stall-bus "
+    restart_browser_as stalledstart
+    stall_bus_at 1 8
+    order=tabs run_case stalledstart 0 5 "${launcher[@]}"
+    stall_bus_at 2 10
+    order=tabs run_case stalledrunning 0 5 "${launcher[@]}"
+    kill -CONT "$bus"
+    sandbox=""
   fi
 fi
 
