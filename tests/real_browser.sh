@@ -177,7 +177,8 @@ tabs_at_least() { [ "$(tab_strip | grep -c "^$1")" -ge "$2" ]; }
 # and checks that the browser asked for each once and shows them in list order: by the order of
 # the requests, or with order=tabs by Firefox's tab strip (two tabs made in order may load side
 # by side, so their requests arrive in either order). With wait_limit=SECONDS, the first entry's
-# wait must end within that long after the browser asked for its first page.
+# wait must end within that long after the browser asked for its first page; with
+# stalled_entry=N, entry N's wait must last until the stalled session bus answered again.
 run_case() {
   local name=$1 delay=$2 count=$3 i expected=() started
   shift 3
@@ -227,6 +228,15 @@ $(printf '%s\n' "${expected[@]}")"
     fail "$name: the first entry's wait of $wait s ended more than $wait_limit s after the" \
       "browser asked for its first page ($first s)"
   fi
+  if [ -n "${stalled_entry:-}" ]; then
+    local next resumed
+    next=$(awk -v n="$((stalled_entry + 1))" 'NR == n { print $1 }' "$tmp/openers")
+    resumed=$(cat "$tmp/stall-ended" 2>/dev/null)
+    awk -v next="$next" -v resumed="$resumed" \
+      'BEGIN { exit !(next != "" && resumed != "" && next >= resumed) }' ||
+      fail "$name: entry $((stalled_entry + 1)) was opened at $next, before the stalled bus" \
+        "answered again at $resumed"
+  fi
 }
 
 # stall_bus_at N SECONDS: the N-th start of the browser's command from now on (the browser, or
@@ -235,7 +245,7 @@ $(printf '%s\n' "${expected[@]}")"
 # desktop entry made with sandbox=$tmp/stall-bus before it.
 stall_bus_at() {
   echo "$1 $2" >"$tmp/stall"
-  rm -f "$tmp/stall-calls"
+  rm -f "$tmp/stall-calls" "$tmp/stall-ended"
 }
 cat >"$tmp/stall-bus" <<STALL
 #!/bin/sh
@@ -244,8 +254,10 @@ calls=\$((\$(cat "$tmp/stall-calls" 2>/dev/null || echo 0) + 1))
 echo "\$calls" >"$tmp/stall-calls"
 if [ "\$calls" = "\$at" ]; then
   kill -STOP $bus
-  # Out of the entry's group, which it would otherwise keep.
-  setsid sh -c "sleep \$seconds; kill -CONT $bus" </dev/null >/dev/null 2>&1 &
+  # Out of the entry's group, which it would otherwise keep; the time is written first, so that
+  # nothing the bus's answer lets go comes before it.
+  setsid sh -c "sleep \$seconds; date +%s.%N >'$tmp/stall-ended'; kill -CONT $bus" \
+    </dev/null >/dev/null 2>&1 &
 fi
 exec "\$@"
 STALL
@@ -318,9 +330,9 @@ if [ "$mode" = native ]; then
     sandbox="$tmp/stall-bus "
     restart_browser_as stalledstart
     stall_bus_at 1 8
-    order=tabs run_case stalledstart 0 5 "${launcher[@]}"
+    order=tabs stalled_entry=1 run_case stalledstart 0 5 "${launcher[@]}"
     stall_bus_at 2 10
-    order=tabs run_case stalledrunning 0 5 "${launcher[@]}"
+    order=tabs stalled_entry=2 run_case stalledrunning 0 5 "${launcher[@]}"
     kill -CONT "$bus"
     sandbox=""
   fi
