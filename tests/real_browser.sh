@@ -229,12 +229,12 @@ $(printf '%s\n' "${expected[@]}")"
       "browser asked for its first page ($first s)"
   fi
   if [ -n "${stalled_entry:-}" ]; then
-    local next resumed
-    next=$(awk -v n="$((stalled_entry + 1))" 'NR == n { print $1 }' "$tmp/openers")
+    local opened resumed
+    opened=$(awk -v n="$((stalled_entry + 1))" 'NR == n { print $1 }' "$tmp/openers")
     resumed=$(cat "$tmp/stall-ended" 2>/dev/null)
-    awk -v next="$next" -v resumed="$resumed" \
-      'BEGIN { exit !(next != "" && resumed != "" && next >= resumed) }' ||
-      fail "$name: entry $((stalled_entry + 1)) was opened at $next, before the stalled bus" \
+    awk -v opened="$opened" -v resumed="$resumed" \
+      'BEGIN { exit !(opened != "" && resumed != "" && opened + 0 >= resumed + 0) }' ||
+      fail "$name: entry $((stalled_entry + 1)) was opened at $opened, before the stalled bus" \
         "answered again at $resumed"
   fi
 }
