@@ -4,8 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "unread_sockets_posix.h"
 
 namespace {
 
@@ -21,16 +26,41 @@ void add_if_member(const char* path, pid_t group, GroupLook& look) {
   count_member(std::string_view(line, static_cast<std::size_t>(count)), group, look);
 }
 
+// Adds the inode numbers of the sockets that the process of /proc folder `process` holds to
+// `sockets`; none where they cannot be read (another user's process, or one that has ended).
+void add_sockets(const std::string& process, std::vector<std::uint64_t>& sockets) {
+  DIR* descriptors = opendir((process + "/fd").c_str());
+  if (descriptors == nullptr) return;
+  while (const dirent* entry = readdir(descriptors)) {
+    char target[64] = {};
+    if (readlinkat(dirfd(descriptors), entry->d_name, target, sizeof target - 1) <= 0) continue;
+    unsigned long long inode = 0;
+    if (std::sscanf(target, "socket:[%llu]", &inode) == 1) sockets.push_back(inode);
+  }
+  closedir(descriptors);
+}
+
 GroupLook look_at(pid_t group) {
   GroupLook look;
   DIR* processes = opendir("/proc");
   if (processes == nullptr) return look;
   look.known = true;
+  std::vector<std::uint64_t> sockets;
   while (const dirent* entry = readdir(processes)) {
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    add_if_member(("/proc/" + std::string(entry->d_name) + "/stat").c_str(), group, look);
+    const std::string process = "/proc/" + std::string(entry->d_name);
+    const int members = look.members;
+    add_if_member((process + "/stat").c_str(), group, look);
+    if (look.members != members) add_sockets(process, sockets);
   }
   closedir(processes);
+  if (sockets.empty()) return look;
+  // A member that waits on a peer which has not read its question (a session bus that does not
+  // answer) is as asleep as one that has started.
+  const UnreadSockets unread = unread_sockets();
+  look.waiting = std::any_of(sockets.begin(), sockets.end(), [&](std::uint64_t socket) {
+    return std::binary_search(unread.inodes.begin(), unread.inodes.end(), socket);
+  });
   return look;
 }
 
@@ -64,7 +94,8 @@ void GroupActivity::take(const GroupLook& seen, Clock::time_point now) {
     known_ = false;
     return;
   }
-  if (!looked_ || seen.busy || seen.cpu_ticks != cpu_ticks_ || seen.members != members_) {
+  if (!looked_ || seen.busy || seen.waiting || seen.cpu_ticks != cpu_ticks_ ||
+      seen.members != members_) {
     quiet_since_ = now;
   }
   looked_ = true;

@@ -12,6 +12,7 @@ struct GroupLook {
   bool busy = false;                 // a member was running or waiting on a disk
   unsigned long long cpu_ticks = 0;  // the CPU time that the members have used
   int members = 0;
+  bool waiting = false;  // a member holds a local socket whose peer has not read what it sent
 };
 
 // Adds the process that `stat`, the text of its /proc/PID/stat, describes to `look` if it is a
@@ -19,9 +20,10 @@ struct GroupLook {
 void count_member(std::string_view stat, pid_t group, GroupLook& look);
 
 // Whether the processes of one process group have settled after starting: over the last half
-// second of looks, none was running or waiting on a disk, none used CPU time, and none came or
-// went. Read from /proc on Linux; where the system gives no such way to tell, a group counts
-// as settled at once.
+// second of looks, none was running or waiting on a disk, none used CPU time, none came or
+// went, and none waited on a peer that had not read its question. Read from /proc and the
+// kernel's record of local sockets on Linux; where the system gives no such way to tell, a
+// group counts as settled at once.
 class GroupActivity {
  public:
   using Clock = std::chrono::steady_clock;

@@ -35,7 +35,8 @@ inline bool handed_over(const HandoverSeen& seen, std::chrono::milliseconds elap
   if (seen.group_ended || seen.window_shown) return true;
   if (elapsed >= bounds.longest()) return true;
   // A program that waits for an answer while it starts (a session bus that is slow to reply)
-  // is as quiet as one that has started; only its connection to the display tells them apart.
+  // is as quiet as one that has started: its connection to the display, with no main window
+  // yet, tells them apart.
   return elapsed >= bounds.limit && seen.settled && !seen.starting;
 }
 

@@ -51,6 +51,9 @@ struct Finished {
 //   busy()       never ends, and uses some CPU time all along: a program that never settles.
 //   churn_ms(N)  never ends; for N ms a member that sleeps comes and goes every 150 ms, with
 //                no CPU time to speak of: a group that changes while it is asleep.
+//   ask(PATH)    after its record, connects to the local socket PATH, writes a byte and
+//                sleeps until a byte comes back or the peer goes, then ends: a program that
+//                calls a session bus while it starts.
 //   fail_on(P)   for an entry that starts with P, fails as xdg-open does for what it cannot
 //                open: a message on standard error, status 4, and no record.
 //   child(K)     hands over through a child that it starts in its process group ("stay", as
@@ -69,6 +72,7 @@ class FakeOpener {
   FakeOpener& busy() { return set("FAKE_OPENER_BUSY", "1"); }
   FakeOpener& churn_ms(int ms) { return set("FAKE_OPENER_CHURN_MS", std::to_string(ms)); }
   FakeOpener& fail_on(std::string prefix) { return set("FAKE_OPENER_FAIL_ON", std::move(prefix)); }
+  FakeOpener& ask(std::string path) { return set("FAKE_OPENER_ASK", std::move(path)); }
   FakeOpener& child(const std::string& kind) {
     return kind.empty() ? *this : set("FAKE_OPENER_CHILD", kind);
   }

@@ -216,6 +216,21 @@ int main(int argc, char** argv) {
     }
     pause();
   }
+  // Asked to ask, it calls a peer and sleeps until the answer comes or the peer goes, as a
+  // program calls a session bus while it starts.
+  if (const char* peer = std::getenv("FAKE_OPENER_ASK")) {
+    const int asking = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, peer, sizeof address.sun_path - 1);
+    if (asking < 0 ||
+        connect(asking, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      return 9;
+    }
+    char answer = 0;
+    if (write(asking, "?", 1) != 1 || read(asking, &answer, 1) < 0) return 10;
+    return 0;
+  }
   // Asked to stay busy, it shows that the launcher waits for a program that never settles
   // only up to the longer bound.
   if (std::getenv("FAKE_OPENER_BUSY") != nullptr) {

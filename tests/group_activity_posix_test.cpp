@@ -53,6 +53,7 @@ struct Seen {
   bool busy;
   unsigned long long ticks;
   int members;
+  bool waiting = false;
 };
 
 TEST(GroupActivity, SettlesAfterHalfASecondOfLooksWithNothingRunningUsedOrChanged) {
@@ -69,6 +70,8 @@ TEST(GroupActivity, SettlesAfterHalfASecondOfLooksWithNothingRunningUsedOrChange
   for (int i = 0; i < 6; ++i) churning.push_back({false, 40, 2 + i % 2});
   std::vector<Seen> busy_once = quiet;
   busy_once[3].busy = true;
+  std::vector<Seen> waiting_once = quiet;
+  waiting_once[4].waiting = true;
   const Case cases[] = {
       {"asleep for half a second", quiet, true},
       {"asleep for less", std::vector<Seen>(5, asleep), false},
@@ -76,13 +79,15 @@ TEST(GroupActivity, SettlesAfterHalfASecondOfLooksWithNothingRunningUsedOrChange
       {"asleep at each look, but its CPU time grows", ticking, false},
       {"members come and go", churning, false},
       {"running at one look", busy_once, false},
+      // Asleep, calling a peer that has not read the call yet.
+      {"waiting on a peer at one look", waiting_once, false},
   };
   for (const Case& c : cases) {
     GroupActivity activity(77);
     const Clock::time_point start = Clock::now();
     Clock::time_point at = start;
     for (const Seen& seen : c.looks) {
-      activity.take({true, seen.busy, seen.ticks, seen.members}, at);
+      activity.take({true, seen.busy, seen.ticks, seen.members, seen.waiting}, at);
       at += milliseconds(100);
     }
     EXPECT_EQ(activity.settled(at - milliseconds(100)), c.settled) << c.name;

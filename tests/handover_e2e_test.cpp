@@ -2,12 +2,17 @@
 // the next entry, within the bounds, and reaped.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -71,6 +76,47 @@ TEST_F(LauncherTest, GoesOnAtTheBoundAndLeavesAnOpenerThatNeverEndsRunning) {
     }
     kill_openers();
   }
+}
+
+// Answers the first `calls` callers of the local socket `listening`, the first of them
+// `after` from now and the rest at once; gives up on a caller that has not come within a minute.
+void answer_calls(int listening, int calls, std::chrono::milliseconds after) {
+  std::this_thread::sleep_for(after);
+  for (int i = 0; i < calls; ++i) {
+    pollfd caller = {listening, POLLIN, 0};
+    if (poll(&caller, 1, 60000) != 1) return;
+    const int call = accept(listening, nullptr, nullptr);
+    char question = 0;
+    if (call >= 0 && read(call, &question, 1) == 1 && write(call, "!", 1) == 1) close(call);
+  }
+}
+
+// An opener that calls a peer which has not read the call (a session bus that has stopped
+// answering) sleeps as a program that has started does: its wait goes on past the bound until
+// the peer answers, and the next entry starts after that.
+TEST_F(LauncherTest, AMemberWaitingOnAPeerThatHasNotReadItsCallKeepsTheWait) {
+  const std::string path = (temp_.path() / "peer").string();
+  const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.data(), path.size());
+  ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listening, 4), 0);
+  write_file(work() / "websites.txt", "0\nA\nB\n");
+  const std::chrono::milliseconds answered_after(kHandoverLimitMilliseconds + 3000);
+  std::thread peer(answer_calls, listening, 2, answered_after);
+  std::chrono::steady_clock::duration elapsed{};
+  const Finished result = run_launcher_timed(elapsed, Launch().opener(FakeOpener().ask(path)));
+  peer.join();
+  close(listening);
+  EXPECT_EQ(result.out, "Opening URL: A\nOpening URL: B\n" + kBanner + kPrompt);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(start_order(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_FALSE(openers_overlapped());
+  // The answer came 3 s past the bound; B's came at once.
+  EXPECT_GE(elapsed, answered_after - std::chrono::milliseconds(100));
+  EXPECT_LT(elapsed, answered_after + kLoadedMachineMargin);
 }
 
 // A member that the launcher may not signal (another user's, such as a browser's set-user-ID

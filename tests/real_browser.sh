@@ -13,7 +13,8 @@
 #   closed:  the browser is not running; the first entry starts it, a short delay;
 #   running: the browser is already running; delay 0.
 # Natively, also with a first page that keeps the browser drawing, in a sandbox, and for
-# Firefox, with its session bus stalled as it starts and as it takes the second address.
+# Firefox, with its session bus stalled as the opener starts, as the browser starts and as it
+# takes the second address.
 # In each, every address must reach the browser once, in list order, and one browser process
 # must be left, not a second one stuck on "already running, but is not responding".
 #
@@ -191,7 +192,7 @@ run_case() {
   (cd "$tmp/work" && desktop_path="$tmp/shim:/usr/bin:/bin" in_desktop timeout 300 "$@" \
     </dev/null >"$tmp/out" 2>"$tmp/err")
   local status=$? took=$((SECONDS - started))
-  [ "$status" = 0 ] || fail "$name: exit status $status: $(cat "$tmp/err")"
+  [ "$status" = 0 ] || fail "$name: exit status $status: $(cat "$tmp/err") $(tail -c 200 "$tmp/out")"
   local echoed
   echoed=$(tr -d '\r' <"$tmp/out" | grep '^Opening URL: ')
   [ "$echoed" = "$(printf "Opening URL: $site%s\n" "${expected[@]}")" ] ||
@@ -237,6 +238,15 @@ $(printf '%s\n' "${expected[@]}")"
       fail "$name: entry $((stalled_entry + 1)) was opened at $opened, before the stalled bus" \
         "answered again at $resumed"
   fi
+}
+
+# stall_bus_now SECONDS: stops the session bus for SECONDS from now on, so that the opener's own
+# call to it (xdg-open's generic path asks whether GNOME's session runs) waits first.
+stall_bus_now() {
+  stall_bus_at 0 0
+  kill -STOP "$bus"
+  setsid sh -c "sleep $1; date +%s.%N >'$tmp/stall-ended'; kill -CONT $bus" </dev/null \
+    >/dev/null 2>&1 &
 }
 
 # stall_bus_at N SECONDS: the N-th start of the browser's command from now on (the browser, or
@@ -323,11 +333,15 @@ if [ "$mode" = native ]; then
   else
     echo "sandboxed case skipped: bwrap is not installed (scripts/setup-debian installs it)"
   fi
-  # Firefox calls its session bus as it starts and takes each later address through it: a bus
-  # that stops answering holds it quiet for as long, the first time before its window, then
-  # with the second address's client waiting. Its tabs must still come once each, in order.
+  # xdg-open calls the session bus before it starts the browser, Firefox calls it as it starts
+  # and takes each later address through it: a bus that stops answering holds each quiet for as
+  # long, the opener before the browser starts, the browser before its window, the second
+  # address's client as it hands the address over. The tabs must still come once each, in order.
   if [ "$browser" = firefox ]; then
     sandbox="$tmp/stall-bus "
+    restart_browser_as stalledopener
+    stall_bus_now 8
+    order=tabs stalled_entry=1 run_case stalledopener 0 5 "${launcher[@]}"
     restart_browser_as stalledstart
     stall_bus_at 1 8
     order=tabs stalled_entry=1 run_case stalledstart 0 5 "${launcher[@]}"
