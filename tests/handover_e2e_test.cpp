@@ -17,6 +17,7 @@
 
 #include "e2e_support.h"
 #include "run.h"
+#include "unread_sockets_posix.h"
 
 namespace {
 
@@ -95,6 +96,10 @@ void answer_calls(int listening, int calls, std::chrono::milliseconds after) {
 // answering) sleeps as a program that has started does: its wait goes on past the bound until
 // the peer answers, and the next entry starts after that.
 TEST_F(LauncherTest, AMemberWaitingOnAPeerThatHasNotReadItsCallKeepsTheWait) {
+  if (!unread_sockets().known) {
+    GTEST_SKIP() << "the kernel's record of local sockets (sock_diag) cannot be asked here"
+                    " (qemu-user passes no such request on)";
+  }
   const std::string path = (temp_.path() / "peer").string();
   const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address = {};

@@ -225,10 +225,10 @@ const WindowCase kWindowCases[] = {
     {"SplashManaged", "openbox", true, "quiet-splash", Ends::kAtTheWindow},
     // A tooltip, a splash, a dock, a menu and an input-only window, and nothing else: the
     // program is connected and has shown no main window, so it is still starting.
-    {"Decoys", "", true, "quiet-decoys", Ends::kAtTheLongerBound},
+    {"DecoysAtTheLongerBound", "", true, "quiet-decoys", Ends::kAtTheLongerBound},
     // Deeper in the tree than a look walks: found only through the manager's client list.
     {"ListedDeep", "", true, "quiet-listed", Ends::kAtTheWindow},
-    {"UnlistedDeep", "", true, "quiet-deep", Ends::kAtTheLongerBound},
+    {"UnlistedDeepAtTheLongerBound", "", true, "quiet-deep", Ends::kAtTheLongerBound},
 };
 
 INSTANTIATE_TEST_SUITE_P(Windows, WindowCaseTest, ::testing::ValuesIn(kWindowCases),

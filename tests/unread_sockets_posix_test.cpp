@@ -133,7 +133,10 @@ TEST(UnreadSockets, TheKernelListsASocketUntilItsPeerHasReadWhatItSent) {
   const std::uint64_t asking = inode_of(pair[0]);
   const std::uint64_t asked = inode_of(pair[1]);
   const UnreadSockets before = unread_sockets();
-  if (!before.known) GTEST_SKIP() << "this kernel gives no record of local sockets (sock_diag)";
+  if (!before.known) {
+    GTEST_SKIP() << "the kernel's record of local sockets (sock_diag) cannot be asked here"
+                    " (qemu-user passes no such request on)";
+  }
   EXPECT_FALSE(listed(before, asking));
   ASSERT_EQ(write(pair[0], "question", 8), 8);
   const UnreadSockets sent = unread_sockets();
