@@ -23,10 +23,18 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
+// Adds `size` bytes from `from` to the end of `bytes` (resized, then copied into: GCC 12 at -O2
+// warns of an overflow that is not there when a vector inserts a range of bytes).
+void append_bytes(Bytes& bytes, const void* from, std::size_t size) {
+  if (size == 0) return;
+  const std::size_t at = bytes.size();
+  bytes.resize(at + size);
+  std::memcpy(bytes.data() + at, from, size);
+}
+
 template <typename Part>
 void append(Bytes& bytes, const Part& part) {
-  const auto* first = reinterpret_cast<const unsigned char*>(&part);
-  bytes.insert(bytes.end(), first, first + sizeof part);
+  append_bytes(bytes, &part, sizeof part);
 }
 
 // One message of a reply, as the kernel writes it: a header of `type`, then `body`.
@@ -36,7 +44,7 @@ Bytes message(std::uint16_t type, const Bytes& body) {
   header.nlmsg_type = type;
   Bytes bytes;
   append(bytes, header);
-  bytes.insert(bytes.end(), body.begin(), body.end());
+  append_bytes(bytes, body.data(), body.size());
   bytes.resize(NLMSG_ALIGN(bytes.size()));
   return bytes;
 }
@@ -67,7 +75,7 @@ Bytes socket_record(std::uint32_t inode, unsigned char state, std::uint32_t unre
 
 Bytes joined(std::initializer_list<Bytes> parts) {
   Bytes bytes;
-  for (const Bytes& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
+  for (const Bytes& part : parts) append_bytes(bytes, part.data(), part.size());
   return bytes;
 }
 
