@@ -241,13 +241,9 @@ $(printf '%s\n' "${expected[@]}")"
 }
 
 # stall_bus_now SECONDS: stops the session bus for SECONDS from now on, so that the opener's own
-# call to it (xdg-open's generic path asks whether GNOME's session runs) waits first.
-stall_bus_now() {
-  stall_bus_at 0 0
-  kill -STOP "$bus"
-  setsid sh -c "sleep $1; date +%s.%N >'$tmp/stall-ended'; kill -CONT $bus" </dev/null \
-    >/dev/null 2>&1 &
-}
+# call to it (xdg-open's generic path asks whether GNOME's session runs) waits first: the first
+# start of $tmp/stall-bus is this one, and no later start stalls it again.
+stall_bus_now() { stall_bus_at 1 "$1" && "$tmp/stall-bus" true; }
 
 # stall_bus_at N SECONDS: the N-th start of the browser's command from now on (the browser, or
 # its client for an address) stops the session bus for SECONDS, as a busy login can hold it; the
