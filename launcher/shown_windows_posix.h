@@ -5,12 +5,14 @@
 
 #include <memory>
 
-// Whether the processes of one process group have shown their program's main window on the X
-// display that DISPLAY names: a program that shows it has finished starting; and whether one
-// of them is connected to it without one yet: a program still starting. The looks are
-// made on a thread of their own, so a display that does not answer never holds the launcher;
-// the display is connected to at the first look only. Where the program was built without X
-// (the static builds, macOS) or there is no display to reach, no window is ever seen.
+// Whether the processes of one process group have shown their program's main window, on the
+// X display that DISPLAY names or, for a native Wayland program, in the sway compositor whose
+// IPC socket SWAYSOCK names: a program that shows it has finished starting; and whether one of
+// them is connected to the X display without one yet: a program still starting. The looks are
+// made on a thread of their own, so a display or compositor that does not answer never holds
+// the launcher; each is connected to at the first look only. Where the program was built
+// without the looks (the static builds, macOS) or there is neither to reach, no window is ever
+// seen.
 class ShownWindows {
  public:
   ShownWindows();

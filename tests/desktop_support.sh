@@ -34,6 +34,27 @@ end_marked() {
 }
 end_all() { end_marked "${pids[@]}"; }
 
+# start_sway: a headless sway of the test's own on the runtime folder $tmp/runtime, without
+# Xwayland, not marked (it outlives the browsers that end_marked ends); sets $wayland_display
+# and $sway_socket; fails where it did not start within 30 seconds. sway refuses to run as
+# root: as root it runs in a user namespace of its own, as user 1000 there and root outside,
+# which leaves its sockets the test's own.
+start_sway() {
+  local as=()
+  [ "$(id -u)" -ne 0 ] || as=(unshare --user --map-user=1000 --map-group=1000)
+  printf 'xwayland disable\noutput HEADLESS-1 resolution 1280x800\n' >"$tmp/sway-config"
+  env -i PATH=/usr/bin:/bin HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/runtime" \
+    WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    "${as[@]}" sway -c "$tmp/sway-config" >"$tmp/sway.log" 2>&1 &
+  pids+=($!)
+  sway_started() {
+    sway_socket=$(ls "$tmp/runtime"/sway-ipc.*.sock 2>/dev/null | head -n 1)
+    wayland_display=$(cd "$tmp/runtime" && ls wayland-[0-9] 2>/dev/null | head -n 1)
+    [ -S "$sway_socket" ] && [ -n "$wayland_display" ]
+  }
+  eventually 30 sway_started
+}
+
 # Runs a command in the test's desktop, with nothing of the machine's own: the display
 # $display, the session bus at $tmp/bus, the home and XDG folders in $tmp, the PATH
 # $desktop_path, and the settings in the array desktop_settings, if any.

@@ -7,7 +7,9 @@
 #   generic: no desktop that xdg-open knows; it runs the browser's own client and waits for it;
 #   gnome:   XDG_CURRENT_DESKTOP=GNOME; xdg-open runs GNOME's opener, `gio open`, which starts
 #            the browser's client as a process of its own and ends at once (the path of GNOME,
-#            and of the desktops that share it).
+#            and of the desktops that share it);
+#   sway:    the generic path in a Wayland session of a headless sway instead of Xvfb, with the
+#            browsers native on Wayland, whose windows the launcher sees through sway's IPC.
 # Two cases on each (with LAUNCHER_TEST_BUSY_SESSIONS=N, only a third: the browser closed on a
 # machine busy with N busy loops, each in a session of its own, delay 0):
 #   closed:  the browser is not running; the first entry starts it, a short delay;
@@ -52,13 +54,25 @@ gnome)
   desktop_settings=(XDG_CURRENT_DESKTOP=GNOME)
   tools+=(gio)
   ;;
+sway)
+  # A Wayland session of sway's, with no X display: the browsers run natively on Wayland.
+  desktop_settings=(XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland MOZ_ENABLE_WAYLAND=1)
+  tools+=(sway)
+  ;;
 *) echo "unknown desktop $desktop" && exit 2 ;;
 esac
 need_tools "real browser test" "${tools[@]}"
 trap 'end_all; rm -rf "$tmp"' EXIT
 
 # The desktop.
-start_xvfb || { fail "Xvfb did not start" && exit 1; }
+make_desktop
+if [ "$desktop" = sway ]; then
+  display=""
+  start_sway || { fail "sway did not start: $(tail -n 5 "$tmp/sway.log")" && exit 1; }
+  desktop_settings+=(WAYLAND_DISPLAY="$wayland_display" SWAYSOCK="$sway_socket")
+else
+  start_xvfb || { fail "Xvfb did not start" && exit 1; }
+fi
 dbus-daemon --session --nofork --address="unix:path=$tmp/bus" >/dev/null 2>&1 &
 bus=$!
 pids+=($!)
@@ -71,8 +85,6 @@ desktop_started() { [ -S "$tmp/bus" ] && [ -s "$tmp/port" ]; }
 eventually 10 desktop_started ||
   { fail "the session bus or the web server did not start" && exit 1; }
 site=http://127.0.0.1:$(cat "$tmp/port")
-
-make_desktop
 if [ "$browser" = firefox ]; then
   browser_command="firefox-esr --profile PROFILE %u"
   main_process() { [ "$1" = firefox-esr ] && ! grep -qaF -- -contentproc "$2"; }
@@ -121,6 +133,7 @@ PREFS
 else
   write_profile() { :; }
   browser_command=$(chromium_command PROFILE)
+  [ "$desktop" != sway ] || browser_command=${browser_command/ %U/ --ozone-platform=wayland %U}
   main_process() { [ "$1" = chromium ] && ! grep -qaF -- --type= "$2"; }
 fi
 # Makes a new profile, $tmp/profile-$1, the one that the default browser starts with.

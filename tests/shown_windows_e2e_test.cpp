@@ -11,12 +11,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include "e2e_support.h"
 #include "run.h"
+#include "sway_support.h"
 #include "x_display_support.h"
 
 namespace {
@@ -54,9 +56,13 @@ class WindowTest : public LauncherTest {
     // (window_client.cpp says which), and "sandboxed-KIND" the same in a process namespace of its
     // own, as Flatpak starts a program; that of "connected-MS" leaves a member that connects to
     // the display at once, sleeps MS and then shows a window, and that of "killed-S" the same,
-    // killed after S seconds with no window shown; every other one stamps the time it started at
-    // and ends.
+    // killed after S seconds with no window shown; that of "wayland-window", "wayland-quiet"
+    // and "wayland-outside" the same as "window", "quiet-named" and "outside-asleep" with a
+    // native Wayland window of wayland_client's; that of "gone-PID" leaves a member that sleeps,
+    // and ends the process PID (a compositor) after a second, the time of which it stamps; every
+    // other one stamps the time it started at and ends.
     const std::string client = WINDOW_CLIENT;
+    const std::string wayland = WAYLAND_CLIENT;
     const std::string shown = " " + stamp("shown") + " ";
     const std::string script =
         "#!/bin/sh\ncase \"$1\" in\n"
@@ -83,6 +89,19 @@ class WindowTest : public LauncherTest {
         "sandboxed-*) bwrap --unshare-pid --dev-bind / / --proc /proc " +
         client + " quiet \"${1#sandboxed-}\"" + shown +
         "- & ;;\n"
+        "wayland-window) " +
+        wayland + " window 2000" + shown + pids().string() +
+        " & ;;\n"
+        "wayland-quiet) " +
+        wayland + " quiet" + shown + pids().string() +
+        " & ;;\n"
+        "wayland-outside) setsid " +
+        wayland + " quiet" + shown + pids().string() + " &\n  " + client + " asleep " +
+        pids().string() +
+        " & ;;\n"
+        "gone-*) (sleep 1; kill \"${1#gone-}\"; " +
+        client + " stamp" + shown + ") &\n  " + client + " asleep " + pids().string() +
+        " & ;;\n"
         "*) " +
         client + " stamp " + stamps().string() +
         "/\"$1\" ;;\n"
@@ -247,6 +266,48 @@ TEST_F(WindowTest, ThroughARelayAWindowCountsByItsPidOnThisMachine) {
   ASSERT_EQ(relay.error(), "");
   expect_wait(relay.name(), "quiet-named", Ends::kAtTheWindow);
   expect_wait(relay.name(), "quiet-elsewhere", Ends::kAtTheBound);
+}
+
+// A session of sway's with no X display: a native Wayland window counts by the process that
+// sway read off the program's socket, as the X server's record does on X.
+class SwayTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    if (std::string(WAYLAND_CLIENT).empty()) {
+      GTEST_SKIP() << "no Wayland client in this build (a cross build's tests run without it)";
+    }
+    if (!installed("sway")) GTEST_SKIP() << "sway is not installed";
+    sway_ = std::make_unique<SwaySession>(temp_.path().string());
+    ASSERT_EQ(sway_->error(), "");
+    runtime_.emplace("XDG_RUNTIME_DIR", sway_->runtime());
+    wayland_.emplace("WAYLAND_DISPLAY", sway_->wayland_display());
+    ipc_.emplace("SWAYSOCK", sway_->socket());
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    sway_.reset();
+  }
+
+  std::unique_ptr<SwaySession> sway_;
+  std::optional<ScopedEnvironmentVariable> runtime_;
+  std::optional<ScopedEnvironmentVariable> wayland_;
+  std::optional<ScopedEnvironmentVariable> ipc_;
+};
+
+TEST_F(SwayTest, ANativeWindowOfTheGroupEndsTheWait) {
+  expect_wait("", "wayland-quiet", Ends::kAtTheWindow);
+  expect_wait("", "wayland-window", Ends::kAtTheWindow);
+}
+
+TEST_F(SwayTest, ANativeWindowOfAProcessOutsideTheGroupDoesNotCount) {
+  expect_wait("", "wayland-outside", Ends::kAtTheBound);
+}
+
+// sway ends a second into the wait, after the launcher's first look: the wait goes on by the
+// rules that need no window, and the run ends.
+TEST_F(SwayTest, ACompositorThatEndsMidWaitLeavesTheRulesWithoutAWindow) {
+  expect_wait("", "gone-" + std::to_string(sway_->pid()), Ends::kAtTheBound);
 }
 
 // The launcher and what it starts in a process namespace of their own beside the host's X

@@ -44,42 +44,9 @@
 #include <thread>
 #include <vector>
 
+#include "client_support.h"
+
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr std::chrono::seconds kLife{40};
-
-void write_now(const std::string& path) {
-  timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  const std::string text =
-      std::to_string(static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
-  std::FILE* file = std::fopen((path + ".tmp").c_str(), "wb");
-  if (file == nullptr) return;
-  std::fputs(text.c_str(), file);
-  std::fclose(file);
-  std::rename((path + ".tmp").c_str(), path.c_str());
-}
-
-void leave_pid(const std::string& folder) {
-  if (folder == "-") return;
-  std::FILE* file = std::fopen((folder + "/" + std::to_string(getpid())).c_str(), "wb");
-  if (file != nullptr) std::fclose(file);
-}
-
-void spin_until(Clock::time_point until) {
-  while (Clock::now() < until) {
-  }
-}
-
-// 20 ms of CPU time every 100 ms until `until`: never settled.
-void stay_busy(Clock::time_point until) {
-  while (Clock::now() < until) {
-    spin_until(Clock::now() + std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
-  }
-}
 
 xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
   xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(

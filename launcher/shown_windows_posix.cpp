@@ -1,6 +1,8 @@
-// The looks at the X display, on a thread of their own: libxcb has no timeout, and a display
-// that takes the connection but never answers (a stopped X server) would otherwise hold the
-// launcher for good.
+// The looks at the X display and at sway's windows, on a thread of their own: libxcb has no
+// timeout, and a display that takes the connection but never answers (a stopped X server)
+// would otherwise hold the launcher for good.
+#include "shown_windows_posix.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,14 +16,39 @@
 #include <thread>
 
 #include "display_windows_xcb.h"
-#include "shown_windows_posix.h"
 #include "signals_posix.h"
+#include "sway_windows_posix.h"
 #include "window_rule.h"
 
 namespace {
 
-// How long a display that could not be reached is left alone before the next try.
+// How long a source of windows that could not be reached is left alone before the next try.
 constexpr std::chrono::seconds kRetryConnectAfter{1};
+
+// One source of windows (the X display, sway), connected to at the first look that finds the
+// environment variable naming it set, and again after a broken connection, at most once in
+// kRetryConnectAfter.
+template <typename Source>
+class Reached {
+ public:
+  // The source, connected through `connect(name)` where needed; null where it is not reached.
+  template <typename Connect>
+  Source* get(const char* variable, Connect connect) {
+    if (source_ && !source_->ok()) source_.reset();
+    if (source_) return source_.get();
+    const auto now = std::chrono::steady_clock::now();
+    const char* name = std::getenv(variable);
+    if (now < next_connect_ || name == nullptr || *name == '\0') return nullptr;
+    next_connect_ = now + kRetryConnectAfter;
+    source_ = connect(name);
+    if (source_ && !source_->ok()) source_.reset();
+    return source_.get();
+  }
+
+ private:
+  std::unique_ptr<Source> source_;
+  std::chrono::steady_clock::time_point next_connect_;
+};
 
 }  // namespace
 
@@ -38,8 +65,8 @@ struct ShownWindows::Looker {
   unsigned long starting_for = 0;  // the watch whose latest look saw a member still starting
   std::thread thread;
 
-  std::unique_ptr<DisplayWindows> display;
-  std::chrono::steady_clock::time_point next_connect;
+  Reached<DisplayWindows> display;
+  Reached<SwayWindows> sway;
 
   void run() {
     std::unique_lock<std::mutex> lock(mutex);
@@ -72,25 +99,31 @@ struct ShownWindows::Looker {
   };
 
   Seen look(pid_t watched) {
-    if (display && !display->ok()) display.reset();
-    if (!display) {
-      const auto now = std::chrono::steady_clock::now();
-      const char* name = std::getenv("DISPLAY");
-      if (now < next_connect || name == nullptr || *name == '\0') return {};
-      next_connect = now + kRetryConnectAfter;
-      const XcbCalls* calls = xcb_calls();
-      if (calls == nullptr) return {};
-      display = std::make_unique<DisplayWindows>(*calls, xcb_res_calls());
-      if (!display->ok()) return {};
-    }
     const auto is_member = [watched](std::int64_t process) {
       return getpgid(static_cast<pid_t>(process)) == watched;
     };
     Seen seen;
-    seen.window = shows_main_window(display->windows(), is_member);
-    seen.starting =
-        !seen.window && member_connected(display->clients(), display->record_ours(), is_member);
+    bool connected = false;
+    // A Wayland session with Xwayland has both: an X program's window shows on the display.
+    if (DisplayWindows* x = display.get("DISPLAY", connect_display)) {
+      seen.window = shows_main_window(x->windows(), is_member);
+      connected = member_connected(x->clients(), x->record_ours(), is_member);
+    }
+    if (SwayWindows* compositor = seen.window ? nullptr : sway.get("SWAYSOCK", connect_sway)) {
+      seen.window = shows_main_window(compositor->windows(), is_member);
+    }
+    seen.starting = !seen.window && connected;
     return seen;
+  }
+
+  static std::unique_ptr<DisplayWindows> connect_display(const char*) {
+    const XcbCalls* calls = xcb_calls();
+    if (calls == nullptr) return nullptr;
+    return std::make_unique<DisplayWindows>(*calls, xcb_res_calls());
+  }
+
+  static std::unique_ptr<SwayWindows> connect_sway(const char* socket) {
+    return std::make_unique<SwayWindows>(socket);
   }
 };
 
