@@ -278,7 +278,8 @@ class SwayTest : public WindowTest {
       GTEST_SKIP() << "no Wayland client in this build (a cross build's tests run without it)";
     }
     if (!installed("sway")) GTEST_SKIP() << "sway is not installed";
-    sway_ = std::make_unique<SwaySession>(temp_.path().string());
+    if (xwayland_ && !installed("Xwayland")) GTEST_SKIP() << "Xwayland is not installed";
+    sway_ = std::make_unique<SwaySession>(temp_.path().string(), xwayland_);
     ASSERT_EQ(sway_->error(), "");
     runtime_.emplace("XDG_RUNTIME_DIR", sway_->runtime());
     wayland_.emplace("WAYLAND_DISPLAY", sway_->wayland_display());
@@ -289,6 +290,7 @@ class SwayTest : public WindowTest {
     sway_.reset();
   }
 
+  bool xwayland_ = false;  // with an X display of Xwayland's
   std::unique_ptr<SwaySession> sway_;
   std::optional<ScopedEnvironmentVariable> runtime_;
   std::optional<ScopedEnvironmentVariable> wayland_;
@@ -302,6 +304,19 @@ TEST_F(SwayTest, ANativeWindowOfTheGroupEndsTheWait) {
 
 TEST_F(SwayTest, ANativeWindowOfAProcessOutsideTheGroupDoesNotCount) {
   expect_wait("", "wayland-outside", Ends::kAtTheBound);
+}
+
+// A Wayland session with Xwayland, where DISPLAY and SWAYSOCK are both set: an X program's
+// window counts on the X display, a native one in sway's tree.
+class SwayWithXwaylandTest : public SwayTest {
+ protected:
+  SwayWithXwaylandTest() { xwayland_ = true; }
+};
+
+TEST_F(SwayWithXwaylandTest, BothAnXWindowAndANativeOneEndTheWait) {
+  expect_wait(sway_->x_display(), "quiet-named", Ends::kAtTheWindow);
+  expect_wait(sway_->x_display(), "wayland-quiet", Ends::kAtTheWindow);
+  expect_wait(sway_->x_display(), "wayland-outside", Ends::kAtTheBound);
 }
 
 // sway ends a second into the wait, after the launcher's first look: the wait goes on by the

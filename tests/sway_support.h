@@ -1,9 +1,9 @@
 #ifndef LAUNCHER_TESTS_SWAY_SUPPORT_H
 #define LAUNCHER_TESTS_SWAY_SUPPORT_H
 
-// A sway compositor of a test's own: headless, without Xwayland, on a runtime folder of its own,
-// ended with the object. sway refuses to run as root: as root it runs in a user namespace of
-// its own, as user 1000 there and root outside, so its sockets stay the test's own.
+// A sway compositor of a test's own: headless, with Xwayland or without, on a runtime folder of
+// its own, ended with the object. sway refuses to run as root: as root it runs in a user namespace
+// of its own, as user 1000 there and root outside, so its sockets stay the test's own.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,20 +15,35 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "process_support.h"
+#include "x_library_xcb.h"
 
 class SwaySession {
  public:
-  // Starts sway with its folder in `scratch`; error() says what failed, if anything did.
-  explicit SwaySession(const std::string& scratch) : runtime_(scratch + "/sway-runtime") {
+  // Starts sway with its folder in `scratch`, and with `xwayland` an X display of Xwayland's,
+  // started with it and answering; error() says what failed, if anything did.
+  SwaySession(const std::string& scratch, bool xwayland)
+      : runtime_(scratch + "/sway-runtime"),
+        display_file_(scratch + "/sway-display"),
+        log_(scratch + "/sway.log") {
     namespace fs = std::filesystem;
     fs::create_directories(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all);
     const std::string config = scratch + "/sway-config";
-    std::ofstream(config) << "xwayland disable\noutput HEADLESS-1 resolution 1280x800\n";
+    std::ofstream settings(config);
+    settings << "output HEADLESS-1 resolution 1280x800\n";
+    if (xwayland) {
+      // sway gives its X display's name only to what it starts.
+      settings << "xwayland force\nexec sh -c 'echo \"$DISPLAY\" >" << display_file_
+               << ".tmp && mv " << display_file_ << ".tmp " << display_file_ << "'\n";
+    } else {
+      settings << "xwayland disable\n";
+    }
+    settings.close();
     std::vector<const char*> argv = {"sway", "-c", config.c_str(), nullptr};
     if (getuid() == 0) {
       argv.insert(argv.begin(), {"unshare", "--user", "--map-user=1000", "--map-group=1000"});
@@ -36,9 +51,10 @@ class SwaySession {
     pid_ = fork();
     if (pid_ == 0) {
       const int null = open("/dev/null", O_RDWR);
+      const int log = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
+      dup2(log, 1);
+      dup2(log, 2);
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
       setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
@@ -49,10 +65,15 @@ class SwaySession {
       _exit(127);
     }
     // A loaded machine may take seconds to start it.
-    if (pid_ < 0 ||
-        !eventually([this] { return found_sockets() || ended(); }, std::chrono::seconds(60)) ||
+    const auto started = [this, xwayland] {
+      return found_sockets() && (!xwayland || found_display());
+    };
+    if (pid_ < 0 || !eventually([&] { return started() || ended(); }, std::chrono::seconds(60)) ||
         ended()) {
-      error_ = "sway did not start (it needs a user namespace of its own when run as root)";
+      error_ = "sway did not start (it needs a user namespace of its own when run as root): " +
+               last_lines();
+    } else if (xwayland && !x_answers()) {
+      error_ = "Xwayland did not answer on " + x_display_;
     }
   }
   ~SwaySession() { stop(); }
@@ -65,17 +86,27 @@ class SwaySession {
   // Its IPC socket, as SWAYSOCK names it, and its Wayland socket, as WAYLAND_DISPLAY does.
   const std::string& socket() const { return socket_; }
   const std::string& wayland_display() const { return wayland_display_; }
+  // Xwayland's display, as DISPLAY names it, where it was asked for.
+  const std::string& x_display() const { return x_display_; }
 
-  // Ends sway, if it still runs.
+  // Ends sway, if it still runs: killed where it has not ended a few seconds after it was
+  // asked to (a sway that is still starting may not take the request).
   void stop() {
-    if (pid_ <= 0) return;
+    if (pid_ <= 0 || ended()) return;
     kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    if (!eventually([this] { return ended(); }, std::chrono::seconds(5))) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
     pid_ = 0;
   }
 
  private:
-  bool ended() { return waitpid(pid_, nullptr, WNOHANG) == pid_; }
+  // Whether sway has ended; it is reaped once.
+  bool ended() {
+    if (!reaped_ && pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) reaped_ = true;
+    return reaped_;
+  }
 
   bool found_sockets() {
     namespace fs = std::filesystem;
@@ -89,8 +120,37 @@ class SwaySession {
     return !socket_.empty() && !wayland_display_.empty();
   }
 
+  // Whether Xwayland takes a connection: it takes seconds to start, which a test's first
+  // client would otherwise spend.
+  bool x_answers() const {
+    const XcbCalls* xcb = xcb_calls();
+    if (xcb == nullptr) return false;
+    xcb_connection_t* connection = xcb->xcb_connect(x_display_.c_str(), nullptr);
+    const bool answers = xcb->xcb_connection_has_error(connection) == 0;
+    xcb->xcb_disconnect(connection);
+    return answers;
+  }
+
+  // The end of what sway wrote.
+  std::string last_lines() const {
+    std::ifstream file(log_);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    return text.size() > 600 ? text.substr(text.size() - 600) : text;
+  }
+
+  bool found_display() {
+    std::ifstream file(display_file_);
+    std::getline(file, x_display_);
+    return !x_display_.empty();
+  }
+
   std::string runtime_;
+  std::string display_file_;
+  std::string log_;
+  std::string x_display_;
   pid_t pid_ = 0;
+  bool reaped_ = false;
   std::string socket_;
   std::string wayland_display_;
   std::string error_;
