@@ -107,7 +107,7 @@ struct ShownWindows::Looker {
     // A Wayland session with Xwayland has both: an X program's window shows on the display.
     if (DisplayWindows* x = display.get("DISPLAY", connect_display)) {
       seen.window = shows_main_window(x->windows(), is_member);
-      connected = member_connected(x->clients(), x->record_ours(), is_member);
+      connected = !seen.window && member_connected(x->clients(), x->record_ours(), is_member);
     }
     if (SwayWindows* compositor = seen.window ? nullptr : sway.get("SWAYSOCK", connect_sway)) {
       seen.window = shows_main_window(compositor->windows(), is_member);

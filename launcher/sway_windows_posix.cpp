@@ -49,16 +49,26 @@ bool read_all(int fd, char* data, std::size_t size) {
   return true;
 }
 
-// Whether the process `pid` is in this launcher's process namespace, as the kernel says: only
-// then are the numbers that sway reads off its clients' sockets this launcher's. The kernel
-// gives the peer's number as 0 where it is in no namespace that this one sees.
-bool in_our_namespace(pid_t pid) {
+// Whether the peer of the connected socket `fd` is in this launcher's process namespace, as
+// the kernel says: only then are the numbers that sway reads off its clients' sockets this
+// launcher's. Linux gives the peer's number as 0 where it is in no namespace that this one
+// sees; elsewhere nothing tells, and sway's numbers are not believed.
+bool peer_in_our_namespace(int fd) {
+#if defined(__linux__)
+  ucred peer = {};
+  socklen_t size = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
+  const pid_t pid = peer.pid;
   if (pid <= 0) return false;
   struct stat ours = {};
   struct stat its = {};
   const std::string theirs = "/proc/" + std::to_string(pid) + "/ns/pid";
   return stat("/proc/self/ns/pid", &ours) == 0 && stat(theirs.c_str(), &its) == 0 &&
          ours.st_dev == its.st_dev && ours.st_ino == its.st_ino;
+#else
+  (void)fd;
+  return false;
+#endif
 }
 
 }  // namespace
@@ -79,10 +89,7 @@ SwayWindows::SwayWindows(const std::string& socket_path) {
   }
   // Who listens on the socket, as the kernel recorded it at the connection, not as the
   // environment says.
-  ucred peer = {};
-  socklen_t size = sizeof peer;
-  record_ours_ =
-      getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && in_our_namespace(peer.pid);
+  record_ours_ = peer_in_our_namespace(fd_);
 }
 
 SwayWindows::~SwayWindows() { drop(); }
