@@ -38,7 +38,12 @@ void take_view(const Json& node, bool record_ours, std::vector<WindowFacts>& win
   facts.viewable = true;
   facts.input_output = true;
   facts.managed = true;
-  facts.kind = WindowKind::kNormal;
+  // sway floats a new window that has a parent (a dialog) or a fixed size (a splash screen, as
+  // LibreOffice's launcher shows one 0.7 s before its main window), and says nothing more of
+  // its kind. A splash would end the wait long before its program takes anything, so a
+  // floating window counts as neither, and only a tiled one as a main window.
+  facts.kind =
+      is_text(field(node, "type"), "floating_con") ? WindowKind::kOther : WindowKind::kNormal;
   facts.client_process = pid->get<std::int64_t>();
   facts.record_ours = record_ours;
   windows.push_back(facts);

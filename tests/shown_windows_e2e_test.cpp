@@ -56,11 +56,11 @@ class WindowTest : public LauncherTest {
     // (window_client.cpp says which), and "sandboxed-KIND" the same in a process namespace of its
     // own, as Flatpak starts a program; that of "connected-MS" leaves a member that connects to
     // the display at once, sleeps MS and then shows a window, and that of "killed-S" the same,
-    // killed after S seconds with no window shown; that of "wayland-window", "wayland-quiet"
-    // and "wayland-outside" the same as "window", "quiet-named" and "outside-asleep" with a
-    // native Wayland window of wayland_client's; that of "gone-PID" leaves a member that sleeps,
-    // and ends the process PID (a compositor) after a second, the time of which it stamps; every
-    // other one stamps the time it started at and ends.
+    // killed after S seconds with no window shown; that of "wayland-window", "wayland-quiet",
+    // "wayland-splash" and "wayland-outside" the same as "window", "quiet-named", "quiet-splash"
+    // and "outside-asleep" with native Wayland windows of wayland_client's; that of "gone-PID"
+    // leaves a member that sleeps, and ends the process PID (a compositor) after a second, the time
+    // of which it stamps; every other one stamps the time it started at and ends.
     const std::string client = WINDOW_CLIENT;
     const std::string wayland = WAYLAND_CLIENT;
     const std::string shown = " " + stamp("shown") + " ";
@@ -94,6 +94,9 @@ class WindowTest : public LauncherTest {
         " & ;;\n"
         "wayland-quiet) " +
         wayland + " quiet" + shown + pids().string() +
+        " & ;;\n"
+        "wayland-splash) " +
+        wayland + " splash" + shown + pids().string() +
         " & ;;\n"
         "wayland-outside) setsid " +
         wayland + " quiet" + shown + pids().string() + " &\n  " + client + " asleep " +
@@ -300,6 +303,12 @@ class SwayTest : public WindowTest {
 TEST_F(SwayTest, ANativeWindowOfTheGroupEndsTheWait) {
   expect_wait("", "wayland-quiet", Ends::kAtTheWindow);
   expect_wait("", "wayland-window", Ends::kAtTheWindow);
+}
+
+// A splash screen two seconds before the main window, as LibreOffice shows one: sway floats it,
+// and the wait goes on to the main window.
+TEST_F(SwayTest, AFloatingSplashDoesNotEndTheWait) {
+  expect_wait("", "wayland-splash", Ends::kAtTheWindow);
 }
 
 TEST_F(SwayTest, ANativeWindowOfAProcessOutsideTheGroupDoesNotCount) {

@@ -47,7 +47,12 @@ TEST_P(SwayTreeTest, AMembersWindowCountsOnlyAsANativeViewInATreeOfOurNumbers) {
 
 const TreeCase kTreeCases[] = {
     {"Tiled", tree_with(view(kMember)), true, true},
-    {"Floating", tree_with("", view(kMember)), true, true},
+    // sway floats dialogs and splash screens, and does not tell which.
+    {"Floating", tree_with("", R"({"id":6,"type":"floating_con","pid":4100,"shell":"xdg_shell"})"),
+     true, false},
+    {"FloatingBesideTiled",
+     tree_with(view(kMember), R"({"id":6,"type":"floating_con","pid":4200,"shell":"xdg_shell"})"),
+     true, true},
     {"BesideOthers", tree_with(view(4200) + "," + view(kMember)), true, true},
     // Behind a tab, hidden from sight: the program has shown it.
     {"InATabbedContainer",

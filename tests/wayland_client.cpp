@@ -10,6 +10,10 @@
 //                                             time likewise, and then only sleeps, so that a
 //                                             group that missed it settles at the hand-over's
 //                                             bound
+//   wayland_client splash FILE PIDS           the same, with a splash screen first: a window of
+//                                             a fixed size (which sway floats) mapped at once,
+//                                             and the main window two seconds later, which
+//                                             FILE then dates
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -79,9 +83,10 @@ wl_buffer* grey_buffer(wl_shm* shm) {
   return buffer;
 }
 
-// Maps a top-level window: its first commit asks for a configure, the second, with a buffer
-// after it, maps it; the round trip after it returns once the compositor has taken it.
-bool show_window(wl_display* display) {
+// Maps a top-level window, of a fixed size where `fixed`: its first commit asks for a
+// configure, the second, with a buffer after it, maps it; the round trip after it returns once
+// the compositor has taken it.
+bool show_window(wl_display* display, bool fixed = false) {
   Globals globals;
   wl_registry* registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &kRegistryListener, &globals);
@@ -96,6 +101,10 @@ bool show_window(wl_display* display) {
   xdg_toplevel* toplevel = xdg_surface_get_toplevel(shell_surface);
   xdg_toplevel_set_title(toplevel, "wayland_client");
   xdg_toplevel_set_app_id(toplevel, "wayland_client");
+  if (fixed) {
+    xdg_toplevel_set_min_size(toplevel, kWidth, kHeight);
+    xdg_toplevel_set_max_size(toplevel, kWidth, kHeight);
+  }
   wl_surface_commit(surface);
   while (!configured) {
     if (wl_display_dispatch(display) < 0) return false;
@@ -125,18 +134,26 @@ void sleep_on(wl_display* display, Clock::time_point end) {
 int main(int argc, char** argv) {
   const Clock::time_point end = Clock::now() + kLife;
   const std::string mode = argc > 1 ? argv[1] : "";
-  const bool quiet = mode == "quiet" && argc == 4;
+  const bool splash = mode == "splash" && argc == 4;
+  const bool quiet = splash || (mode == "quiet" && argc == 4);
   if (!quiet && (mode != "window" || argc != 5)) {
-    std::fprintf(stderr, "usage: wayland_client window AFTER_MS FILE PIDS | quiet FILE PIDS\n");
+    std::fprintf(stderr,
+                 "usage: wayland_client window AFTER_MS FILE PIDS | quiet FILE PIDS |"
+                 " splash FILE PIDS\n");
     return 2;
   }
   leave_pid(argv[argc - 1]);
-  if (quiet) {
+  wl_display* display = nullptr;
+  if (splash) {
+    display = wl_display_connect(nullptr);
+    if (display == nullptr || !show_window(display, true)) return 3;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+  } else if (quiet) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
   } else {
     spin_until(Clock::now() + std::chrono::milliseconds(std::atoi(argv[2])));
   }
-  wl_display* display = wl_display_connect(nullptr);
+  if (display == nullptr) display = wl_display_connect(nullptr);
   if (display == nullptr || !show_window(display)) return 3;
   write_now(argv[argc - 2]);
   if (quiet) {
