@@ -57,11 +57,17 @@ gnome)
 sway)
   # A Wayland session of sway's, with no X display: the browsers run natively on Wayland.
   desktop_settings=(XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland MOZ_ENABLE_WAYLAND=1)
-  tools+=(sway)
+  tools+=(sway unshare)
   ;;
 *) echo "unknown desktop $desktop" && exit 2 ;;
 esac
 need_tools "real browser test" "${tools[@]}"
+if [ "$desktop" = sway ] && [ "$(id -u)" -eq 0 ] &&
+  ! unshare --user --map-user=1000 --map-group=1000 true 2>/dev/null; then
+  echo "real browser test skipped: sway refuses to run as root, and no user namespace" \
+    "may be made here"
+  exit 77
+fi
 trap 'end_all; rm -rf "$tmp"' EXIT
 
 # The desktop.

@@ -281,6 +281,10 @@ class SwayTest : public WindowTest {
       GTEST_SKIP() << "no Wayland client in this build (a cross build's tests run without it)";
     }
     if (!installed("sway")) GTEST_SKIP() << "sway is not installed";
+    if (getuid() == 0 &&
+        system("unshare --user --map-user=1000 --map-group=1000 true >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "sway refuses to run as root, and no user namespace may be made here";
+    }
     if (xwayland_ && !installed("Xwayland")) GTEST_SKIP() << "Xwayland is not installed";
     sway_ = std::make_unique<SwaySession>(temp_.path().string(), xwayland_);
     ASSERT_EQ(sway_->error(), "");
