@@ -5,6 +5,7 @@
 // controls: waiting until something holds, and what /proc says of a process.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,19 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = std::chro
     if (condition()) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Ends the child `pid` and reaps it: asked with SIGTERM, and killed where it has not ended a
+// few seconds later. A program that catches the request may miss it (twm, through Xt's
+// handling of signals, now and then does) or may still be starting and not take it.
+inline void stop_child(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  if (!eventually([pid] { return waitpid(pid, nullptr, WNOHANG) == pid; },
+                  std::chrono::seconds(5))) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
   }
 }
 

@@ -89,15 +89,9 @@ class SwaySession {
   // Xwayland's display, as DISPLAY names it, where it was asked for.
   const std::string& x_display() const { return x_display_; }
 
-  // Ends sway, if it still runs: killed where it has not ended a few seconds after it was
-  // asked to (a sway that is still starting may not take the request).
+  // Ends sway, if it still runs.
   void stop() {
-    if (pid_ <= 0 || ended()) return;
-    kill(pid_, SIGTERM);
-    if (!eventually([this] { return ended(); }, std::chrono::seconds(5))) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    if (pid_ > 0 && !ended()) stop_child(pid_);
     pid_ = 0;
   }
 

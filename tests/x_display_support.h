@@ -68,11 +68,8 @@ class XDisplay {
     }
   }
   ~XDisplay() {
-    for (const pid_t pid : {manager_, server_}) {
-      if (pid <= 0) continue;
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
+    stop_child(manager_);
+    stop_child(server_);
   }
   XDisplay(const XDisplay&) = delete;
   XDisplay& operator=(const XDisplay&) = delete;
@@ -179,10 +176,7 @@ class XRelay {
     }
   }
   ~XRelay() {
-    if (relay_ > 0) {
-      kill(relay_, SIGTERM);
-      waitpid(relay_, nullptr, 0);
-    }
+    stop_child(relay_);
     unlink(socket_.c_str());
   }
   XRelay(const XRelay&) = delete;
