@@ -1,6 +1,6 @@
-// The looks at the X display and at sway's windows, on a thread of their own: libxcb has no
-// timeout, and a display that takes the connection but never answers (a stopped X server)
-// would otherwise hold the launcher for good.
+// The looks at the X display and at the windows of sway or KWin, on a thread of their own:
+// libxcb has no timeout, and a display that takes the connection but never answers (a stopped
+// X server) would otherwise hold the launcher for good.
 #include "shown_windows_posix.h"
 
 #include <signal.h>
@@ -16,8 +16,10 @@
 #include <thread>
 
 #include "display_windows_xcb.h"
+#include "kwin_windows_posix.h"
 #include "signals_posix.h"
 #include "sway_windows_posix.h"
+#include "wayland_library_posix.h"
 #include "window_rule.h"
 
 namespace {
@@ -25,7 +27,7 @@ namespace {
 // How long a source of windows that could not be reached is left alone before the next try.
 constexpr std::chrono::seconds kRetryConnectAfter{1};
 
-// One source of windows (the X display, sway), connected to at the first look that finds the
+// One source of windows (the X display, sway, KWin), connected to at the first look that finds the
 // environment variable naming it set, and again after a broken connection, at most once in
 // kRetryConnectAfter.
 template <typename Source>
@@ -67,6 +69,7 @@ struct ShownWindows::Looker {
 
   Reached<DisplayWindows> display;
   Reached<SwayWindows> sway;
+  Reached<KwinWindows> kwin;
 
   void run() {
     std::unique_lock<std::mutex> lock(mutex);
@@ -109,11 +112,22 @@ struct ShownWindows::Looker {
       seen.window = shows_main_window(x->windows(), is_member);
       connected = !seen.window && member_connected(x->clients(), x->record_ours(), is_member);
     }
-    if (SwayWindows* compositor = seen.window ? nullptr : sway.get("SWAYSOCK", connect_sway)) {
-      seen.window = shows_main_window(compositor->windows(), is_member);
-    }
+    if (!seen.window) seen.window = compositor_shows(is_member);
     seen.starting = !seen.window && connected;
     return seen;
+  }
+
+  // Whether the Wayland compositor shows a main window of a process for which `is_member`
+  // holds. sway's Wayland socket offers no window list: where sway answers, it alone is asked.
+  template <typename IsMember>
+  bool compositor_shows(const IsMember& is_member) {
+    if (SwayWindows* compositor = sway.get("SWAYSOCK", connect_sway)) {
+      return shows_main_window(compositor->windows(), is_member);
+    }
+    if (KwinWindows* compositor = kwin.get("WAYLAND_DISPLAY", connect_kwin)) {
+      return shows_main_window(compositor->windows(), is_member);
+    }
+    return false;
   }
 
   static std::unique_ptr<DisplayWindows> connect_display(const char*) {
@@ -124,6 +138,12 @@ struct ShownWindows::Looker {
 
   static std::unique_ptr<SwayWindows> connect_sway(const char* socket) {
     return std::make_unique<SwayWindows>(socket);
+  }
+
+  static std::unique_ptr<KwinWindows> connect_kwin(const char* display) {
+    const WaylandCalls* calls = wayland_calls();
+    if (calls == nullptr) return nullptr;
+    return std::make_unique<KwinWindows>(*calls, display);
   }
 };
 

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "socket_peer_posix.h"
 #include "sway_tree.h"
 
 namespace {
@@ -47,28 +47,6 @@ bool read_all(int fd, char* data, std::size_t size) {
     size -= static_cast<std::size_t>(got);
   }
   return true;
-}
-
-// Whether the peer of the connected socket `fd` is in this launcher's process namespace, as
-// the kernel says: only then are the numbers that sway reads off its clients' sockets this
-// launcher's. Linux gives the peer's number as 0 where it is in no namespace that this one
-// sees; elsewhere nothing tells, and sway's numbers are not believed.
-bool peer_in_our_namespace(int fd) {
-#if defined(__linux__)
-  ucred peer = {};
-  socklen_t size = sizeof peer;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
-  const pid_t pid = peer.pid;
-  if (pid <= 0) return false;
-  struct stat ours = {};
-  struct stat its = {};
-  const std::string theirs = "/proc/" + std::to_string(pid) + "/ns/pid";
-  return stat("/proc/self/ns/pid", &ours) == 0 && stat(theirs.c_str(), &its) == 0 &&
-         ours.st_dev == its.st_dev && ours.st_ino == its.st_ino;
-#else
-  (void)fd;
-  return false;
-#endif
 }
 
 }  // namespace

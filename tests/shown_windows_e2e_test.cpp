@@ -17,6 +17,7 @@
 #include <string>
 
 #include "e2e_support.h"
+#include "kwin_support.h"
 #include "run.h"
 #include "sway_support.h"
 #include "x_display_support.h"
@@ -26,17 +27,20 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
-// Whether `program` is found on PATH.
-bool installed(const std::string& program) {
+// Where `program` is found on PATH, or "" where it is not.
+std::string found_on_path(const std::string& program) {
   const char* path = std::getenv("PATH");
   std::string folders = path != nullptr ? path : "/usr/bin:/bin";
   for (std::size_t at = 0; at <= folders.size();) {
     const std::size_t end = std::min(folders.find(':', at), folders.size());
-    if (access((folders.substr(at, end - at) + "/" + program).c_str(), X_OK) == 0) return true;
+    const std::string candidate = folders.substr(at, end - at) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
     at = end + 1;
   }
-  return false;
+  return "";
 }
+
+bool installed(const std::string& program) { return !found_on_path(program).empty(); }
 
 // How the wait for an entry is to end: within a second after the window that its member
 // showed; at the hand-over's bound, seconds after that window, as the member has been quiet all
@@ -336,6 +340,67 @@ TEST_F(SwayWithXwaylandTest, BothAnXWindowAndANativeOneEndTheWait) {
 // rules that need no window, and the run ends.
 TEST_F(SwayTest, ACompositorThatEndsMidWaitLeavesTheRulesWithoutAWindow) {
   expect_wait("", "gone-" + std::to_string(sway_->pid()), Ends::kAtTheBound);
+}
+
+// A KWin of the test's own, which grants its window management to the launcher as an
+// installed .desktop file does, unless `granted_` is false.
+class KwinTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    if (std::string(WAYLAND_CLIENT).empty()) {
+      GTEST_SKIP() << "no Wayland client in this build (a cross build's tests run without it)";
+    }
+    const std::string kwin = found_on_path("kwin_wayland");
+    if (kwin.empty() || !installed("dbus-run-session")) {
+      GTEST_SKIP() << "kwin_wayland or dbus-run-session is not installed";
+    }
+    kwin_ =
+        std::make_unique<KwinSession>(temp_.path().string(), kwin, granted_ ? LAUNCHER_BINARY : "");
+    ASSERT_EQ(kwin_->error(), "");
+    runtime_.emplace("XDG_RUNTIME_DIR", kwin_->runtime());
+    wayland_.emplace("WAYLAND_DISPLAY", KwinSession::kDisplay);
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    kwin_.reset();
+  }
+
+  bool granted_ = true;
+  std::unique_ptr<KwinSession> kwin_;
+  std::optional<ScopedEnvironmentVariable> runtime_;
+  std::optional<ScopedEnvironmentVariable> wayland_;
+};
+
+TEST_F(KwinTest, ANativeWindowOfTheGroupEndsTheWait) {
+  expect_wait("", "wayland-quiet", Ends::kAtTheWindow);
+  expect_wait("", "wayland-window", Ends::kAtTheWindow);
+}
+
+// A splash screen of a fixed size two seconds before the main window: KWin tells that it may
+// not be resized, and the wait goes on to the main window.
+TEST_F(KwinTest, AFixedSizeSplashDoesNotEndTheWait) {
+  expect_wait("", "wayland-splash", Ends::kAtTheWindow);
+}
+
+TEST_F(KwinTest, ANativeWindowOfAProcessOutsideTheGroupDoesNotCount) {
+  expect_wait("", "wayland-outside", Ends::kAtTheBound);
+}
+
+// KWin ends a second into the wait, after the launcher's first look.
+TEST_F(KwinTest, ACompositorThatEndsMidWaitLeavesTheRulesWithoutAWindow) {
+  expect_wait("", "gone-" + std::to_string(kwin_->pid()), Ends::kAtTheBound);
+}
+
+// Without the grant KWin does not offer its window management: no window is seen, and the
+// wait keeps to the rules without one.
+class KwinWithoutGrantTest : public KwinTest {
+ protected:
+  KwinWithoutGrantTest() { granted_ = false; }
+};
+
+TEST_F(KwinWithoutGrantTest, NoWindowIsSeen) {
+  expect_wait("", "wayland-quiet", Ends::kAtTheBound);
 }
 
 // The launcher and what it starts in a process namespace of their own beside the host's X

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -71,7 +70,7 @@ class SwaySession {
     if (pid_ < 0 || !eventually([&] { return started() || ended(); }, std::chrono::seconds(60)) ||
         ended()) {
       error_ = "sway did not start (it needs a user namespace of its own when run as root): " +
-               last_lines();
+               end_of_file(log_);
     } else if (xwayland && !x_answers()) {
       error_ = "Xwayland did not answer on " + x_display_;
     }
@@ -123,14 +122,6 @@ class SwaySession {
     const bool answers = xcb->xcb_connection_has_error(connection) == 0;
     xcb->xcb_disconnect(connection);
     return answers;
-  }
-
-  // The end of what sway wrote.
-  std::string last_lines() const {
-    std::ifstream file(log_);
-    const std::string text((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
-    return text.size() > 600 ? text.substr(text.size() - 600) : text;
   }
 
   bool found_display() {
