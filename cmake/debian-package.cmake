@@ -20,10 +20,11 @@ the default browser, with a fixed pause after each. Line 1 of the file is the
 pause in seconds, every later line one entry, passed on byte for byte and
 never through a shell.")
 # xdg-open is what opens the entries; without it each entry is skipped. libxcb lets the
-# hand-over see a program's window on an X display, and libxcb-res who made it; the program
-# loads them when it looks, and without libxcb keeps to the rules that need no display, without
-# libxcb-res to what each window says of itself.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libxcb1, libxcb-res0")
+# hand-over see a program's window on an X display, and libxcb-res who made it, and
+# libwayland-client a native window in KWin; the program loads them when it looks, and without
+# libxcb keeps to the rules that need no display, without libxcb-res to what each window says
+# of itself.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libxcb1, libxcb-res0, libwayland-client0")
 # A static binary needs no library; a dynamic one gets its dependencies worked out: by
 # dpkg-shlibdeps from the installed libc6's symbols, or, for another processor, whose libc6 is
 # not installed here, from the newest glibc version that the program's calls name

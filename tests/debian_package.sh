@@ -44,13 +44,13 @@ fail() {
 [ "$(dpkg-deb -f "$package" Version)" = "$version" ] || fail "the version is not $version"
 [ "$(dpkg-deb -f "$package" Architecture)" = "$architecture" ] ||
   fail "the architecture is not $architecture: '$(dpkg-deb -f "$package" Architecture)'"
-# The C library is shared, so the package depends on it, as shlibdeps works it out. libxcb and
-# libxcb-res are loaded when the program looks at the display, so they are recommended, with
-# xdg-open.
+# The C library is shared, so the package depends on it, as shlibdeps works it out. libxcb,
+# libxcb-res and libwayland-client are loaded when the program looks at windows, so they are
+# recommended, with xdg-open.
 dpkg-deb -f "$package" Depends | grep -q '^libc6 (>= [0-9.]*)$' ||
   fail "it does not depend on the C library alone: '$(dpkg-deb -f "$package" Depends)'"
-[ "$(dpkg-deb -f "$package" Recommends)" = "xdg-utils, libxcb1, libxcb-res0" ] ||
-  fail "it does not recommend xdg-utils, libxcb1 and libxcb-res0:" \
+[ "$(dpkg-deb -f "$package" Recommends)" = "xdg-utils, libxcb1, libxcb-res0, libwayland-client0" ] ||
+  fail "it does not recommend xdg-utils, libxcb1, libxcb-res0 and libwayland-client0:" \
     "'$(dpkg-deb -f "$package" Recommends)'"
 
 dpkg-deb -x "$package" "$scratch/root"
@@ -58,6 +58,16 @@ for file in usr/bin/launcher usr/share/man/man1/launcher.1.gz usr/share/doc/laun
   usr/share/doc/launcher/copyright usr/share/doc/launcher/changelog.gz; do
   [ -f "$scratch/root/$file" ] || fail "the package lacks /$file"
 done
+# KWin's grant of its window list names the installed program, and keeps out of menus.
+desktop=$scratch/root/usr/share/applications/launcher.desktop
+if [ ! -f "$desktop" ]; then
+  fail "the package lacks /usr/share/applications/launcher.desktop"
+else
+  for line in Exec=/usr/bin/launcher NoDisplay=true \
+    X-KDE-Wayland-Interfaces=org_kde_plasma_window_management; do
+    grep -qx "$line" "$desktop" || fail "launcher.desktop lacks the line $line"
+  done
+fi
 readelf -S "$scratch/root/usr/bin/launcher" | grep -q '\.symtab' && fail "the program is not stripped"
 readelf -d "$scratch/root/usr/bin/launcher" | grep -q 'NEEDED.*libc\.so' ||
   fail "the program does not use the shared C library"

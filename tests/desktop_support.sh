@@ -55,6 +55,29 @@ start_sway() {
   eventually 30 sway_started
 }
 
+# start_kwin PROGRAM: KDE's KWin on a virtual output of its own, on the runtime folder
+# $tmp/runtime, with a session bus of its own, not marked; sets $wayland_display; fails where it
+# did not start within 30 seconds. Its window management is granted to PROGRAM (a path) as an
+# installed .desktop file grants it. Debian's kwin_wayland carries a file capability that a
+# container may refuse to raise: a copy, which must keep its name, carries none.
+start_kwin() {
+  local program
+  program=$(readlink -f "$1")
+  mkdir -p "$tmp/kwin-bin" "$tmp/kwin-home/.local/share/applications"
+  cp "$(command -v kwin_wayland)" "$tmp/kwin-bin/kwin_wayland"
+  printf '[Desktop Entry]\nType=Application\nName=launcher\nExec=%s\nNoDisplay=true\n%s\n' \
+    "$program" "X-KDE-Wayland-Interfaces=org_kde_plasma_window_management" \
+    >"$tmp/kwin-home/.local/share/applications/launcher-test.desktop"
+  wayland_display=launcher-kwin
+  env -i PATH=/usr/bin:/bin HOME="$tmp/kwin-home" XDG_RUNTIME_DIR="$tmp/runtime" \
+    dbus-run-session -- sh -c 'echo $$ >"$1.tmp" && mv "$1.tmp" "$1" && shift && exec "$@"' sh \
+    "$tmp/kwin-pid" "$tmp/kwin-bin/kwin_wayland" --virtual --no-lockscreen --width 1280 \
+    --height 800 --socket "$wayland_display" >"$tmp/kwin.log" 2>&1 &
+  pids+=($!)
+  kwin_started() { [ -S "$tmp/runtime/$wayland_display" ] && [ -s "$tmp/kwin-pid" ]; }
+  eventually 30 kwin_started && pids+=("$(cat "$tmp/kwin-pid")")
+}
+
 # Runs a command in the test's desktop, with nothing of the machine's own: the display
 # $display, the session bus at $tmp/bus, the home and XDG folders in $tmp, the PATH
 # $desktop_path, and the settings in the array desktop_settings, if any.

@@ -104,10 +104,10 @@ matrix_test(release_build LABELS desktop TIMEOUT 1800 SETS_UP release LOCK relea
 matrix_test(real_opener LABELS desktop TIMEOUT 1800 REQUIRES release NEEDS "xdg-open file"
   COMMAND bash tests/real_opener.sh urls-and-documents ${release_launcher})
 # With real browsers under Xvfb, on both of xdg-open's paths: the generic one, and GNOME's
-# through gio; and natively on Wayland, in a headless sway. Each alone, with nothing of the test run's own beside it: a cold browser's start
+# through gio; and natively on Wayland, in a headless sway and in KWin. Each alone, with nothing of the test run's own beside it: a cold browser's start
 # takes many times longer on a loaded machine (doc/design.md), and the cases' delays are a
 # user's.
-foreach(desktop generic gnome sway)
+foreach(desktop generic gnome sway kwin)
   foreach(browser firefox chromium)
     matrix_test(real_browser_${desktop}_${browser} LABELS desktop TIMEOUT 1800 RUN_SERIAL
       REQUIRES release NEEDS "${browser_tools}"

@@ -9,7 +9,9 @@
 #            the browser's client as a process of its own and ends at once (the path of GNOME,
 #            and of the desktops that share it);
 #   sway:    the generic path in a Wayland session of a headless sway instead of Xvfb, with the
-#            browsers native on Wayland, whose windows the launcher sees through sway's IPC.
+#            browsers native on Wayland, whose windows the launcher sees through sway's IPC;
+#   kwin:    the same in KDE's KWin, whose window management it grants to the launcher's
+#            program (COMMAND's first word), as the Debian package's .desktop file does.
 # Two cases on each (with LAUNCHER_TEST_BUSY_SESSIONS=N, only a third: the browser closed on a
 # machine busy with N busy loops, each in a session of its own, delay 0):
 #   closed:  the browser is not running; the first entry starts it, a short delay;
@@ -33,7 +35,7 @@
 #
 # Every process started here carries LAUNCHER_BROWSER_TEST in its environment (or names the
 # test's profile folder) and is ended by its process id at the end, whatever happens.
-# Usage: real_browser.sh firefox|chromium native|wine generic|gnome COMMAND...
+# Usage: real_browser.sh firefox|chromium native|wine generic|gnome|sway|kwin COMMAND...
 #        (COMMAND runs the launcher)
 set -u
 browser=$1 mode=$2 desktop=$3
@@ -59,6 +61,11 @@ sway)
   desktop_settings=(XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland MOZ_ENABLE_WAYLAND=1)
   tools+=(sway unshare)
   ;;
+kwin)
+  # The same in KWin; xdg-open's own path for KDE needs KDE's opener, so it is the generic one.
+  desktop_settings=(XDG_SESSION_TYPE=wayland MOZ_ENABLE_WAYLAND=1)
+  tools+=(kwin_wayland dbus-run-session)
+  ;;
 *) echo "unknown desktop $desktop" && exit 2 ;;
 esac
 need_tools "real browser test" "${tools[@]}"
@@ -76,6 +83,10 @@ if [ "$desktop" = sway ]; then
   display=""
   start_sway || { fail "sway did not start: $(tail -n 5 "$tmp/sway.log")" && exit 1; }
   desktop_settings+=(WAYLAND_DISPLAY="$wayland_display" SWAYSOCK="$sway_socket")
+elif [ "$desktop" = kwin ]; then
+  display=""
+  start_kwin "$1" || { fail "KWin did not start: $(tail -n 5 "$tmp/kwin.log")" && exit 1; }
+  desktop_settings+=(WAYLAND_DISPLAY="$wayland_display")
 else
   start_xvfb || { fail "Xvfb did not start" && exit 1; }
 fi
@@ -139,7 +150,9 @@ PREFS
 else
   write_profile() { :; }
   browser_command=$(chromium_command PROFILE)
-  [ "$desktop" != sway ] || browser_command=${browser_command/ %U/ --ozone-platform=wayland %U}
+  case $desktop in
+  sway | kwin) browser_command=${browser_command/ %U/ --ozone-platform=wayland %U} ;;
+  esac
   main_process() { [ "$1" = chromium ] && ! grep -qaF -- --type= "$2"; }
 fi
 # Makes a new profile, $tmp/profile-$1, the one that the default browser starts with.
