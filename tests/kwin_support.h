@@ -60,24 +60,12 @@ class KwinSession {
         copy.string() + " --virtual --no-lockscreen --width 1280 --height 800 --socket " + kDisplay;
     const std::vector<const char*> argv = {"dbus-run-session", "--",   "sh", "-c",
                                            command.c_str(),    nullptr};
-    session_ = fork();
-    if (session_ == 0) {
-      setpgid(0, 0);
-      const int null = open("/dev/null", O_RDWR);
-      const int log = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      dup2(null, 0);
-      dup2(log, 1);
-      dup2(log, 2);
-      unsetenv("DISPLAY");
-      unsetenv("WAYLAND_DISPLAY");
-      setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-      setenv("HOME", home_.c_str(), 1);
-      unsetenv("XDG_DATA_HOME");
-      unsetenv("XDG_CONFIG_HOME");
-      unsetenv("XDG_CACHE_HOME");
-      execvp(argv[0], const_cast<char* const*>(argv.data()));
-      _exit(127);
-    }
+    // KWin reads its grants and settings from the home of its own alone.
+    session_ = start_logged(
+        argv, log_, runtime_,
+        {"HOME=" + home_, "XDG_DATA_HOME=" + home_ + "/.local/share",
+         "XDG_CONFIG_HOME=" + home_ + "/.config", "XDG_CACHE_HOME=" + home_ + "/.cache"},
+        true);
     // A loaded machine may take seconds to start it.
     const std::string socket = runtime_ + "/" + kDisplay;
     const auto started = [&] { return access(socket.c_str(), F_OK) == 0 && read_pid(); };

@@ -12,11 +12,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Looks at `condition` every few milliseconds until it holds or `limit` has passed; returns
 // whether it held. The limit only keeps a broken case from hanging the run: it is no measure
@@ -42,6 +44,31 @@ inline void stop_child(pid_t pid) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
+}
+
+// Starts `argv` for a compositor of a test's own: standard input from /dev/null, output and
+// errors to the file `log`, no display of the test's (DISPLAY and WAYLAND_DISPLAY unset), its
+// runtime folder `runtime`, and `settings` ("NAME=VALUE") set; in a process group of its own
+// where `own_group`. Returns its process id, or -1.
+inline pid_t start_logged(const std::vector<const char*>& argv, const std::string& log,
+                          const std::string& runtime, const std::vector<std::string>& settings,
+                          bool own_group = false) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (own_group) setpgid(0, 0);
+  const int null = open("/dev/null", O_RDWR);
+  const int output = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  dup2(null, 0);
+  dup2(output, 1);
+  dup2(output, 2);
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  for (const std::string& setting : settings) putenv(const_cast<char*>(setting.c_str()));
+  std::vector<const char*> command = argv;
+  if (command.empty() || command.back() != nullptr) command.push_back(nullptr);
+  execvp(command[0], const_cast<char* const*>(command.data()));
+  _exit(127);
 }
 
 // The end of the file `path`, as much as a failure message carries of a program's log.

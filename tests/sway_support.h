@@ -47,22 +47,9 @@ class SwaySession {
     if (getuid() == 0) {
       argv.insert(argv.begin(), {"unshare", "--user", "--map-user=1000", "--map-group=1000"});
     }
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      const int log = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      dup2(null, 0);
-      dup2(log, 1);
-      dup2(log, 2);
-      unsetenv("DISPLAY");
-      unsetenv("WAYLAND_DISPLAY");
-      setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-      setenv("WLR_BACKENDS", "headless", 1);
-      setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
-      setenv("WLR_RENDERER", "pixman", 1);
-      execvp(argv[0], const_cast<char* const*>(argv.data()));
-      _exit(127);
-    }
+    pid_ =
+        start_logged(argv, log_, runtime_,
+                     {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"});
     // A loaded machine may take seconds to start it.
     const auto started = [this, xwayland] {
       return found_sockets() && (!xwayland || found_display());
