@@ -503,8 +503,8 @@ int listen_as_display(int number) {
   return fd;
 }
 
-// A socket at `path` that takes connections and never answers, as a stopped sway's does.
-int listen_as_sway(const std::string& path) {
+// A socket at `path` that takes connections and never answers, as a stopped compositor's does.
+int listen_silently(const std::string& path) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
@@ -566,12 +566,23 @@ TEST_F(SilentSourceTest, AsksTheDisplayOnlyForAGroupThatOutlivesItsRequest) {
 
 TEST_F(SilentSourceTest, AsksSwayOnlyForAGroupThatOutlivesItsRequest) {
   const std::string path = (temp_.path() / "sway-ipc.sock").string();
-  const int sway = listen_as_sway(path);
+  const int sway = listen_silently(path);
   ASSERT_GE(sway, 0);
   const ScopedEnvironmentVariable no_display("DISPLAY", "");
   const ScopedEnvironmentVariable silent("SWAYSOCK", path);
   expect_asked_only_when_outlived(sway);
   close(sway);
+}
+
+TEST_F(SilentSourceTest, AsksTheWaylandCompositorOnlyForAGroupThatOutlivesItsRequest) {
+  const std::string path = (temp_.path() / "wayland-silent").string();
+  const int compositor = listen_silently(path);
+  ASSERT_GE(compositor, 0);
+  const ScopedEnvironmentVariable no_display("DISPLAY", "");
+  const ScopedEnvironmentVariable no_sway("SWAYSOCK", "");
+  const ScopedEnvironmentVariable silent("WAYLAND_DISPLAY", path);
+  expect_asked_only_when_outlived(compositor);
+  close(compositor);
 }
 
 }  // namespace
