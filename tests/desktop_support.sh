@@ -69,10 +69,12 @@ start_kwin() {
     "$program" "X-KDE-Wayland-Interfaces=org_kde_plasma_window_management" \
     >"$tmp/kwin-home/.local/share/applications/launcher-test.desktop"
   wayland_display=launcher-kwin
+  # Plasma 6's KWin reads grants only through the menu that a Plasma login names.
   env -i PATH=/usr/bin:/bin HOME="$tmp/kwin-home" XDG_RUNTIME_DIR="$tmp/runtime" \
-    dbus-run-session -- sh -c 'echo $$ >"$1.tmp" && mv "$1.tmp" "$1" && shift && exec "$@"' sh \
-    "$tmp/kwin-pid" "$tmp/kwin-bin/kwin_wayland" --virtual --no-lockscreen --width 1280 \
-    --height 800 --socket "$wayland_display" >"$tmp/kwin.log" 2>&1 &
+    XDG_MENU_PREFIX=plasma- dbus-run-session -- \
+    sh -c 'echo $$ >"$1.tmp" && mv "$1.tmp" "$1" && shift && exec "$@"' sh "$tmp/kwin-pid" \
+    "$tmp/kwin-bin/kwin_wayland" --virtual --no-lockscreen --width 1280 --height 800 \
+    --socket "$wayland_display" >"$tmp/kwin.log" 2>&1 &
   pids+=($!)
   kwin_started() { [ -S "$tmp/runtime/$wayland_display" ] && [ -s "$tmp/kwin-pid" ]; }
   eventually 30 kwin_started && pids+=("$(cat "$tmp/kwin-pid")")

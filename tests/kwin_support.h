@@ -60,12 +60,13 @@ class KwinSession {
         copy.string() + " --virtual --no-lockscreen --width 1280 --height 800 --socket " + kDisplay;
     const std::vector<const char*> argv = {"dbus-run-session", "--",   "sh", "-c",
                                            command.c_str(),    nullptr};
-    // KWin reads its grants and settings from the home of its own alone.
-    session_ = start_logged(
-        argv, log_, runtime_,
-        {"HOME=" + home_, "XDG_DATA_HOME=" + home_ + "/.local/share",
-         "XDG_CONFIG_HOME=" + home_ + "/.config", "XDG_CACHE_HOME=" + home_ + "/.cache"},
-        true);
+    // KWin reads its grants and settings from the home of its own alone; Plasma 6's reads
+    // grants only through the menu that a Plasma login names.
+    session_ = start_logged(argv, log_, runtime_,
+                            {"HOME=" + home_, "XDG_DATA_HOME=" + home_ + "/.local/share",
+                             "XDG_CONFIG_HOME=" + home_ + "/.config",
+                             "XDG_CACHE_HOME=" + home_ + "/.cache", "XDG_MENU_PREFIX=plasma-"},
+                            true);
     // A loaded machine may take seconds to start it.
     const std::string socket = runtime_ + "/" + kDisplay;
     const auto started = [&] { return access(socket.c_str(), F_OK) == 0 && read_pid(); };
