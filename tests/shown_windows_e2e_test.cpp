@@ -275,15 +275,42 @@ TEST_F(WindowTest, ThroughARelayAWindowCountsByItsPidOnThisMachine) {
   expect_wait(relay.name(), "quiet-elsewhere", Ends::kAtTheBound);
 }
 
-// A session of sway's with no X display: a native Wayland window counts by the process that
-// sway read off the program's socket, as the X server's record does on X.
-class SwayTest : public WindowTest {
+// The Wayland compositors that name each window's process.
+enum class Compositor { kSway, kKwin };
+
+// A Wayland session of the test's own, with no X display unless `xwayland_` (sway's only):
+// sway, or a KWin that grants its window management to the launcher as an installed .desktop
+// file does, unless `granted_` is false. A native window counts by the process that the
+// compositor read off the program's socket, as the X server's record does on X.
+class WaylandTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
     if (std::string(WAYLAND_CLIENT).empty()) {
       GTEST_SKIP() << "no Wayland client in this build (a cross build's tests run without it)";
     }
+    if (compositor_ == Compositor::kSway) {
+      start_sway();
+    } else {
+      start_kwin();
+    }
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    sway_.reset();
+    kwin_.reset();
+  }
+
+  pid_t compositor_pid() const { return sway_ ? sway_->pid() : kwin_->pid(); }
+
+  Compositor compositor_ = Compositor::kSway;
+  bool xwayland_ = false;  // with an X display of Xwayland's
+  bool granted_ = true;
+  std::unique_ptr<SwaySession> sway_;
+  std::unique_ptr<KwinSession> kwin_;
+
+ private:
+  void start_sway() {
     if (!installed("sway")) GTEST_SKIP() << "sway is not installed";
     if (getuid() == 0 &&
         system("unshare --user --map-user=1000 --map-group=1000 true >/dev/null 2>&1") != 0) {
@@ -296,61 +323,8 @@ class SwayTest : public WindowTest {
     wayland_.emplace("WAYLAND_DISPLAY", sway_->wayland_display());
     ipc_.emplace("SWAYSOCK", sway_->socket());
   }
-  void TearDown() override {
-    WindowTest::TearDown();
-    sway_.reset();
-  }
 
-  bool xwayland_ = false;  // with an X display of Xwayland's
-  std::unique_ptr<SwaySession> sway_;
-  std::optional<ScopedEnvironmentVariable> runtime_;
-  std::optional<ScopedEnvironmentVariable> wayland_;
-  std::optional<ScopedEnvironmentVariable> ipc_;
-};
-
-TEST_F(SwayTest, ANativeWindowOfTheGroupEndsTheWait) {
-  expect_wait("", "wayland-quiet", Ends::kAtTheWindow);
-  expect_wait("", "wayland-window", Ends::kAtTheWindow);
-}
-
-// A splash screen two seconds before the main window, as LibreOffice shows one: sway floats it,
-// and the wait goes on to the main window.
-TEST_F(SwayTest, AFloatingSplashDoesNotEndTheWait) {
-  expect_wait("", "wayland-splash", Ends::kAtTheWindow);
-}
-
-TEST_F(SwayTest, ANativeWindowOfAProcessOutsideTheGroupDoesNotCount) {
-  expect_wait("", "wayland-outside", Ends::kAtTheBound);
-}
-
-// A Wayland session with Xwayland, where DISPLAY and SWAYSOCK are both set: an X program's
-// window counts on the X display, a native one in sway's tree.
-class SwayWithXwaylandTest : public SwayTest {
- protected:
-  SwayWithXwaylandTest() { xwayland_ = true; }
-};
-
-TEST_F(SwayWithXwaylandTest, BothAnXWindowAndANativeOneEndTheWait) {
-  expect_wait(sway_->x_display(), "quiet-named", Ends::kAtTheWindow);
-  expect_wait(sway_->x_display(), "wayland-quiet", Ends::kAtTheWindow);
-  expect_wait(sway_->x_display(), "wayland-outside", Ends::kAtTheBound);
-}
-
-// sway ends a second into the wait, after the launcher's first look: the wait goes on by the
-// rules that need no window, and the run ends.
-TEST_F(SwayTest, ACompositorThatEndsMidWaitLeavesTheRulesWithoutAWindow) {
-  expect_wait("", "gone-" + std::to_string(sway_->pid()), Ends::kAtTheBound);
-}
-
-// A KWin of the test's own, which grants its window management to the launcher as an
-// installed .desktop file does, unless `granted_` is false.
-class KwinTest : public WindowTest {
- protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    if (std::string(WAYLAND_CLIENT).empty()) {
-      GTEST_SKIP() << "no Wayland client in this build (a cross build's tests run without it)";
-    }
+  void start_kwin() {
     const std::string kwin = found_on_path("kwin_wayland");
     if (kwin.empty() || !installed("dbus-run-session")) {
       GTEST_SKIP() << "kwin_wayland or dbus-run-session is not installed";
@@ -361,42 +335,66 @@ class KwinTest : public WindowTest {
     runtime_.emplace("XDG_RUNTIME_DIR", kwin_->runtime());
     wayland_.emplace("WAYLAND_DISPLAY", KwinSession::kDisplay);
   }
-  void TearDown() override {
-    WindowTest::TearDown();
-    kwin_.reset();
-  }
 
-  bool granted_ = true;
-  std::unique_ptr<KwinSession> kwin_;
   std::optional<ScopedEnvironmentVariable> runtime_;
   std::optional<ScopedEnvironmentVariable> wayland_;
+  std::optional<ScopedEnvironmentVariable> ipc_;
 };
 
-TEST_F(KwinTest, ANativeWindowOfTheGroupEndsTheWait) {
+class NativeWaylandTest : public WaylandTest, public ::testing::WithParamInterface<Compositor> {
+ protected:
+  NativeWaylandTest() { compositor_ = GetParam(); }
+};
+
+TEST_P(NativeWaylandTest, AWindowOfTheGroupEndsTheWait) {
   expect_wait("", "wayland-quiet", Ends::kAtTheWindow);
   expect_wait("", "wayland-window", Ends::kAtTheWindow);
 }
 
-// A splash screen of a fixed size two seconds before the main window: KWin tells that it may
-// not be resized, and the wait goes on to the main window.
-TEST_F(KwinTest, AFixedSizeSplashDoesNotEndTheWait) {
+// A splash screen of a fixed size two seconds before the main window, as LibreOffice shows one:
+// sway floats it, KWin tells that it may not be resized, and the wait goes on to the main
+// window.
+TEST_P(NativeWaylandTest, AFixedSizeSplashDoesNotEndTheWait) {
   expect_wait("", "wayland-splash", Ends::kAtTheWindow);
 }
 
-TEST_F(KwinTest, ANativeWindowOfAProcessOutsideTheGroupDoesNotCount) {
+TEST_P(NativeWaylandTest, AWindowOfAProcessOutsideTheGroupDoesNotCount) {
   expect_wait("", "wayland-outside", Ends::kAtTheBound);
 }
 
-// KWin ends a second into the wait, after the launcher's first look.
-TEST_F(KwinTest, ACompositorThatEndsMidWaitLeavesTheRulesWithoutAWindow) {
-  expect_wait("", "gone-" + std::to_string(kwin_->pid()), Ends::kAtTheBound);
+// The compositor ends a second into the wait, after the launcher's first look: the wait goes on
+// by the rules that need no window, and the run ends.
+TEST_P(NativeWaylandTest, ACompositorThatEndsMidWaitLeavesTheRulesWithoutAWindow) {
+  expect_wait("", "gone-" + std::to_string(compositor_pid()), Ends::kAtTheBound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, NativeWaylandTest,
+                         ::testing::Values(Compositor::kSway, Compositor::kKwin),
+                         [](const ::testing::TestParamInfo<Compositor>& info) {
+                           return std::string(info.param == Compositor::kSway ? "Sway" : "Kwin");
+                         });
+
+// A Wayland session with Xwayland, where DISPLAY and SWAYSOCK are both set: an X program's
+// window counts on the X display, a native one in sway's tree.
+class SwayWithXwaylandTest : public WaylandTest {
+ protected:
+  SwayWithXwaylandTest() { xwayland_ = true; }
+};
+
+TEST_F(SwayWithXwaylandTest, BothAnXWindowAndANativeOneEndTheWait) {
+  expect_wait(sway_->x_display(), "quiet-named", Ends::kAtTheWindow);
+  expect_wait(sway_->x_display(), "wayland-quiet", Ends::kAtTheWindow);
+  expect_wait(sway_->x_display(), "wayland-outside", Ends::kAtTheBound);
 }
 
 // Without the grant KWin does not offer its window management: no window is seen, and the
 // wait keeps to the rules without one.
-class KwinWithoutGrantTest : public KwinTest {
+class KwinWithoutGrantTest : public WaylandTest {
  protected:
-  KwinWithoutGrantTest() { granted_ = false; }
+  KwinWithoutGrantTest() {
+    compositor_ = Compositor::kKwin;
+    granted_ = false;
+  }
 };
 
 TEST_F(KwinWithoutGrantTest, NoWindowIsSeen) {
