@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "unread_sockets_posix.h"
@@ -49,9 +50,9 @@ GroupLook look_at(pid_t group) {
   while (const dirent* entry = readdir(processes)) {
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
     const std::string process = "/proc/" + std::string(entry->d_name);
-    const int members = look.members;
+    const std::size_t members = look.members.size();
     add_if_member((process + "/stat").c_str(), group, look);
-    if (look.members != members) add_sockets(process, sockets);
+    if (look.members.size() != members) add_sockets(process, sockets);
   }
   closedir(processes);
   if (sockets.empty()) return look;
@@ -70,20 +71,26 @@ void count_member(std::string_view stat, pid_t group, GroupLook& look) {
   // The name in parentheses may hold anything, even ") ", so the fields start after the last.
   const std::size_t after_name = stat.rfind(')');
   if (after_name == std::string_view::npos) return;
+  const std::string pid(stat.substr(0, after_name));
   const std::string fields(stat.substr(after_name + 1));
+  MemberMark mark;
+  if (std::sscanf(pid.c_str(), "%ld (", &mark.pid) != 1) return;
   char state = 0;
   long process_group = 0;
   unsigned long long user_ticks = 0;
   unsigned long long system_ticks = 0;
   // state ppid pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt utime stime
-  if (std::sscanf(fields.c_str(), " %c %*d %ld %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &state,
-                  &process_group, &user_ticks, &system_ticks) != 4) {
+  // cutime cstime priority nice num_threads itrealvalue starttime
+  if (std::sscanf(fields.c_str(),
+                  " %c %*d %ld %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %*d %*d %*d %*d %*d %*d"
+                  " %llu",
+                  &state, &process_group, &user_ticks, &system_ticks, &mark.started) != 5) {
     return;
   }
   // A zombie has ended: it is waiting to be reaped, not starting.
   if (process_group != group || state == 'Z') return;
-  ++look.members;
-  look.cpu_ticks += user_ticks + system_ticks;
+  mark.cpu_ticks = user_ticks + system_ticks;
+  look.members.push_back(mark);
   if (state == 'R' || state == 'D') look.busy = true;
 }
 
@@ -94,13 +101,14 @@ void GroupActivity::take(const GroupLook& seen, Clock::time_point now) {
     known_ = false;
     return;
   }
-  if (!looked_ || seen.busy || seen.waiting || seen.cpu_ticks != cpu_ticks_ ||
-      seen.members != members_) {
-    quiet_since_ = now;
-  }
+  std::vector<MemberMark> members = seen.members;
+  std::sort(members.begin(), members.end(),
+            [](const MemberMark& a, const MemberMark& b) { return a.pid < b.pid; });
+  // One member ending while another starts between two looks leaves the count alone, so the
+  // members themselves are compared.
+  if (!looked_ || seen.busy || seen.waiting || members != members_) quiet_since_ = now;
   looked_ = true;
-  cpu_ticks_ = seen.cpu_ticks;
-  members_ = seen.members;
+  members_ = std::move(members);
 }
 
 bool GroupActivity::settled(Clock::time_point now) const {

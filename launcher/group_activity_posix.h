@@ -5,13 +5,24 @@
 
 #include <chrono>
 #include <string_view>
+#include <vector>
+
+// One member of a process group as one look saw it.
+struct MemberMark {
+  long pid = 0;
+  unsigned long long started = 0;    // when it started, in ticks since boot: tells a reused id
+  unsigned long long cpu_ticks = 0;  // the CPU time it has used
+
+  bool operator==(const MemberMark& other) const {
+    return pid == other.pid && started == other.started && cpu_ticks == other.cpu_ticks;
+  }
+};
 
 // What the members of one process group were doing at one look.
 struct GroupLook {
-  bool known = false;                // the system could be asked
-  bool busy = false;                 // a member was running or waiting on a disk
-  unsigned long long cpu_ticks = 0;  // the CPU time that the members have used
-  int members = 0;
+  bool known = false;               // the system could be asked
+  bool busy = false;                // a member was running or waiting on a disk
+  std::vector<MemberMark> members;  // the members that have not ended, in any order
   bool waiting = false;  // a member holds a local socket whose peer has not read what it sent
 };
 
@@ -21,9 +32,9 @@ void count_member(std::string_view stat, pid_t group, GroupLook& look);
 
 // Whether the processes of one process group have settled after starting: over the last half
 // second of looks, none was running or waiting on a disk, none used CPU time, none came or
-// went, and none waited on a peer that had not read its question. Read from /proc and the
-// kernel's record of local sockets on Linux; where the system gives no such way to tell, a
-// group counts as settled at once.
+// went (told by process id and start time, not by how many there are), and none waited on a peer
+// that had not read its question. Read from /proc and the kernel's record of local sockets on
+// Linux; where the system gives no such way to tell, a group counts as settled at once.
 class GroupActivity {
  public:
   using Clock = std::chrono::steady_clock;
@@ -49,8 +60,7 @@ class GroupActivity {
   bool known_ = true;    // the system tells what a group is doing
   bool looked_ = false;  // at least one look was taken
   Clock::time_point quiet_since_;
-  unsigned long long cpu_ticks_ = 0;  // CPU time of the members at the last look
-  int members_ = 0;                   // how many members there were then
+  std::vector<MemberMark> members_;  // the members at the last look, by process id
 };
 
 #endif  // LAUNCHER_GROUP_ACTIVITY_POSIX_H

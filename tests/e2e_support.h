@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,8 +50,10 @@ struct Finished {
 //   sleep_ms(N)  ends N ms later.
 //   hang()       never ends; hang_on(E) only when its entry is E.
 //   busy()       never ends, and uses some CPU time all along: a program that never settles.
-//   churn_ms(N)  never ends; for N ms a member that sleeps comes and goes every 150 ms, with
-//                no CPU time to speak of: a group that changes while it is asleep.
+//   churn_ms(N)  never ends; for N ms its one other member is replaced by a new one every
+//                100 ms, with no CPU time to speak of: a group that changes while it is
+//                asleep, though always as large. When its last member ended is told by
+//                churned().
 //   ask(PATH)    after its record, connects to the local socket PATH, writes a byte and
 //                sleeps until a byte comes back or the peer goes, then ends: a program that
 //                calls a session bus while it starts.
@@ -281,6 +284,14 @@ class LauncherTest : public ::testing::Test {
       entries.push_back(order.substr(at, end - at));
     }
     return entries;
+  }
+
+  // When the last member of the opener asked to churn ended, by the steady clock; nothing
+  // before the churn has ended.
+  std::optional<std::chrono::steady_clock::time_point> churned() {
+    const std::string stamp = read_file(records() / "churned");
+    if (stamp.empty()) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(std::stoll(stamp)));
   }
 
   // Whether an opener started while another one was still running.

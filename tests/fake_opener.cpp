@@ -200,19 +200,24 @@ int main(int argc, char** argv) {
   if (const char* sleep_ms = std::getenv("FAKE_OPENER_SLEEP_MS")) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(sleep_ms)));
   }
-  // Asked to churn, it keeps its group changing while every member sleeps: a child that
-  // sleeps for 100 ms comes every 150 ms, for as long as asked; then it hangs, asleep.
+  // Asked to churn, it keeps its group changing while every member sleeps: for as long as
+  // asked, a relay of members, each of which sleeps for 100 ms, starts the next one and ends,
+  // so that as many members are there at every look, but never the same ones; then it hangs,
+  // asleep. The last member writes the steady clock's time to the folder's "churned" as it ends.
   if (const char* churn_ms = std::getenv("FAKE_OPENER_CHURN_MS")) {
     const auto until =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(churn_ms));
-    while (std::chrono::steady_clock::now() < until) {
-      const pid_t member = fork();
-      if (member == 0) {
+    if (fork() == 0) {
+      for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        _exit(0);
+        if (std::chrono::steady_clock::now() >= until) break;
+        if (fork() != 0) _exit(0);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
-      if (member > 0) waitpid(member, nullptr, 0);
+      const std::string churned = std::string(folder) + "/churned";
+      const auto now = std::chrono::steady_clock::now().time_since_epoch();
+      append_line(churned + ".tmp", std::to_string(std::chrono::nanoseconds(now).count()));
+      std::rename((churned + ".tmp").c_str(), churned.c_str());
+      _exit(0);
     }
     pause();
   }

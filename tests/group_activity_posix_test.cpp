@@ -3,56 +3,69 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
+
+void PrintTo(const MemberMark& mark, std::ostream* out) {
+  *out << "{pid " << mark.pid << ", started " << mark.started << ", " << mark.cpu_ticks
+       << " ticks}";
+}
 
 namespace {
 
 using std::chrono::milliseconds;
 using Clock = GroupActivity::Clock;
 
-// A /proc/PID/stat line of a process named `name` in state `state` and process group `group`,
-// with `user` and `system` ticks of CPU time.
-std::string stat_line(const std::string& name, char state, long group, int user = 3,
-                      int system = 1) {
-  return "4242 (" + name + ") " + state + " 1 " + std::to_string(group) + " 4242 0 -1 4194560 " +
-         "812 0 0 0 " + std::to_string(user) + " " + std::to_string(system) +
-         " 0 0 20 0 1 0 123 4096 100\n";
+// A /proc/PID/stat line of process `pid`, named `name`, in state `state` and process group
+// `group`, with `user` and `system` ticks of CPU time, started `started` ticks after boot.
+std::string stat_line(const std::string& name, char state, long group, int user = 3, int system = 1,
+                      long pid = 4242, int started = 123) {
+  return std::to_string(pid) + " (" + name + ") " + state + " 1 " + std::to_string(group) +
+         " 4242 0 -1 4194560 812 0 0 0 " + std::to_string(user) + " " + std::to_string(system) +
+         " 0 0 20 0 1 0 " + std::to_string(started) + " 4096 100\n";
 }
 
 TEST(GroupActivity, CountsTheGroupsLiveMembersFromTheirStatLines) {
   struct Case {
     const char* name;
     std::string stat;
-    int members;
+    std::vector<MemberMark> members;
     bool busy;
-    unsigned long long ticks;
   };
+  const MemberMark usual = {4242, 123, 4};
   const Case cases[] = {
-      {"asleep", stat_line("firefox-esr", 'S', 77, 5, 2), 1, false, 7},
-      {"running", stat_line("firefox-esr", 'R', 77), 1, true, 4},
-      {"waiting on a disk", stat_line("firefox-esr", 'D', 77), 1, true, 4},
-      {"stopped", stat_line("firefox-esr", 'T', 77), 1, false, 4},
-      {"a zombie has ended", stat_line("firefox-esr", 'Z', 77), 0, false, 0},
-      {"another group", stat_line("firefox-esr", 'R', 78), 0, false, 0},
-      {"a name with \") \" and digits in it", stat_line("a) R 1 78 (b", 'S', 77), 1, false, 4},
-      {"cut short", "4242 (firefox-esr) S 1 77", 0, false, 0},
-      {"no name", "4242 firefox-esr S 1 77 4242 0 -1 0 0 0 0 0 3 1", 0, false, 0},
+      {"asleep", stat_line("firefox-esr", 'S', 77, 5, 2), {{4242, 123, 7}}, false},
+      {"running", stat_line("firefox-esr", 'R', 77), {usual}, true},
+      {"waiting on a disk", stat_line("firefox-esr", 'D', 77), {usual}, true},
+      {"stopped", stat_line("firefox-esr", 'T', 77), {usual}, false},
+      {"another id and start",
+       stat_line("sh", 'S', 77, 3, 1, 31337, 98765),
+       {{31337, 98765, 4}},
+       false},
+      {"a zombie has ended", stat_line("firefox-esr", 'Z', 77), {}, false},
+      {"another group", stat_line("firefox-esr", 'R', 78), {}, false},
+      {"a name with \") \" and digits in it", stat_line("a) R 1 78 (b", 'S', 77), {usual}, false},
+      {"cut short", "4242 (firefox-esr) S 1 77", {}, false},
+      {"cut short before the start time",
+       stat_line("firefox-esr", 'S', 77).substr(0, 60),
+       {},
+       false},
+      {"no name", "4242 firefox-esr S 1 77 4242 0 -1 0 0 0 0 0 3 1", {}, false},
+      {"no process id", stat_line("firefox-esr", 'S', 77).substr(4), {}, false},
   };
   for (const Case& c : cases) {
     GroupLook look;
     count_member(c.stat, 77, look);
     EXPECT_EQ(look.members, c.members) << c.name;
     EXPECT_EQ(look.busy, c.busy) << c.name;
-    EXPECT_EQ(look.cpu_ticks, c.ticks) << c.name;
   }
 }
 
 // What a group shows at each look, 100 ms apart from the first.
 struct Seen {
-  bool busy;
-  unsigned long long ticks;
-  int members;
+  std::vector<MemberMark> members;
+  bool busy = false;
   bool waiting = false;
 };
 
@@ -62,12 +75,23 @@ TEST(GroupActivity, SettlesAfterHalfASecondOfLooksWithNothingRunningUsedOrChange
     std::vector<Seen> looks;
     bool settled;  // after the last look
   };
-  const Seen asleep = {false, 40, 2};
+  const MemberMark opener = {100, 5000, 30};
+  const MemberMark helper = {101, 5001, 10};
+  const Seen asleep = {{opener, helper}};
   const std::vector<Seen> quiet(6, asleep);
   std::vector<Seen> ticking;
-  for (unsigned long long i = 0; i < 6; ++i) ticking.push_back({false, 40 + i, 2});
+  for (unsigned long long i = 0; i < 6; ++i) ticking.push_back({{opener, {101, 5001, 10 + i}}});
   std::vector<Seen> churning;
-  for (int i = 0; i < 6; ++i) churning.push_back({false, 40, 2 + i % 2});
+  for (int i = 0; i < 6; ++i) churning.push_back(i % 2 ? Seen{{opener}} : asleep);
+  // The helper ends and another starts between each two looks: as many members, as much CPU
+  // time, yet a program still starting its helpers.
+  std::vector<Seen> replaced;
+  for (int i = 0; i < 6; ++i) replaced.push_back({{opener, {102L + i, 5002ULL + i, 10}}});
+  // The same process id taken again by a new process.
+  std::vector<Seen> reused = quiet;
+  reused[3].members[1].started = 5100;
+  std::vector<Seen> reordered = quiet;
+  reordered[4].members = {helper, opener};
   std::vector<Seen> busy_once = quiet;
   busy_once[3].busy = true;
   std::vector<Seen> waiting_once = quiet;
@@ -78,6 +102,9 @@ TEST(GroupActivity, SettlesAfterHalfASecondOfLooksWithNothingRunningUsedOrChange
       // Asleep at every look, yet using CPU time between them: a program still starting.
       {"asleep at each look, but its CPU time grows", ticking, false},
       {"members come and go", churning, false},
+      {"a member ends as another starts", replaced, false},
+      {"a process id used again", reused, false},
+      {"the same members told in another order", reordered, true},
       {"running at one look", busy_once, false},
       // Asleep, calling a peer that has not read the call yet.
       {"waiting on a peer at one look", waiting_once, false},
@@ -87,7 +114,7 @@ TEST(GroupActivity, SettlesAfterHalfASecondOfLooksWithNothingRunningUsedOrChange
     const Clock::time_point start = Clock::now();
     Clock::time_point at = start;
     for (const Seen& seen : c.looks) {
-      activity.take({true, seen.busy, seen.ticks, seen.members, seen.waiting}, at);
+      activity.take({true, seen.busy, seen.members, seen.waiting}, at);
       at += milliseconds(100);
     }
     EXPECT_EQ(activity.settled(at - milliseconds(100)), c.settled) << c.name;

@@ -11,11 +11,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "e2e_support.h"
+#include "group_activity_posix.h"
+#include "handover_wait.h"
 #include "run.h"
 #include "unread_sockets_posix.h"
 
@@ -197,17 +200,21 @@ TEST_F(LauncherTest, EveryEntryReachesABrowserThatIsSlowToStart) {
 }
 
 TEST_F(LauncherTest, AGroupWhoseMembersComeAndGoHasNotSettled) {
-  // Every member asleep and no CPU time used, but members come and go for 7 s: a program
-  // still starting its helpers. Then it sleeps, and settles half a second later.
-  constexpr int kChurnMilliseconds = 7000;
+  // Every member asleep and no CPU time used, but for 7 s a helper ends as the next starts,
+  // so every look sees as many: a program still starting its helpers. Then it sleeps, and
+  // settles half a second later.
   write_file(work() / "websites.txt", "0\nA");
-  std::chrono::steady_clock::duration elapsed{};
-  const Finished result =
-      run_launcher_timed(elapsed, Launch().opener(FakeOpener().churn_ms(kChurnMilliseconds)));
+  const Finished result = run_launcher(Launch().opener(FakeOpener().churn_ms(7000)));
+  const auto ended = std::chrono::steady_clock::now();
+  const std::optional<std::chrono::steady_clock::time_point> churned = this->churned();
   kill_openers();
   EXPECT_EQ(result.out, "Opening URL: A\n" + kBanner + kPrompt);
-  EXPECT_GE(elapsed, std::chrono::milliseconds(kChurnMilliseconds));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(kChurnMilliseconds + 500) + kLoadedMachineMargin);
+  ASSERT_TRUE(churned) << "the wait ended while the opener's group was still changing";
+  // Timed from the last member's end, so a slow start of the opener on a loaded machine cannot
+  // count. A look is dated as it starts, and reads the members up to a look's interval later.
+  const auto waited_ms = std::chrono::duration_cast<std::chrono::milliseconds>(ended - *churned);
+  EXPECT_GE(waited_ms.count(), (GroupActivity::kQuiet - kLookEvery).count());
+  EXPECT_LT(waited_ms.count(), (GroupActivity::kQuiet + kLoadedMachineMargin).count());
 }
 
 TEST_F(LauncherTest, DoesNotWaitForAProcessThatLeavesTheOpenersGroup) {
