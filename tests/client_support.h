@@ -4,7 +4,6 @@
 // What the window tests' programs (window_client, wayland_client) share: their life, the stamps
 // they write and the process ids they leave, and how they keep busy.
 
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,17 +17,18 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds kLife{40};
 
-inline void write_now(const std::string& path) {
-  timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  const std::string text =
-      std::to_string(static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+// Writes `at`, the monotonic clock's time in nanoseconds, to the file at `path`, whole.
+inline void write_time(const std::string& path, Clock::time_point at) {
+  const std::string text = std::to_string(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
   std::FILE* file = std::fopen((path + ".tmp").c_str(), "wb");
   if (file == nullptr) return;
   std::fputs(text.c_str(), file);
   std::fclose(file);
   std::rename((path + ".tmp").c_str(), path.c_str());
 }
+
+inline void write_now(const std::string& path) { write_time(path, Clock::now()); }
 
 inline void leave_pid(const std::string& folder) {
   if (folder == "-") return;

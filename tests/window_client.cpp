@@ -1,6 +1,7 @@
 // An X program for the window tests, started by their openers. Each mode ends by itself within
 // 40 seconds, and leaves its process id in a file of the folder PIDS (unless PIDS is "-") so
-// that a test can end it sooner.
+// that a test can end it sooner. The time at which a window "became viewable" is the last time
+// the program saw it was not yet: never later than the launcher could have seen it.
 //   window_client stamp FILE                 writes the monotonic clock's time, in
 //                                            nanoseconds, to FILE, and ends
 //   window_client window AFTER_MS FILE PIDS  uses the CPU for AFTER_MS, then maps a top-level
@@ -40,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,17 +113,22 @@ xcb_window_t make_window(xcb_connection_t* connection, xcb_window_t parent, cons
   return window;
 }
 
-// Waits until `window` is viewable: under a window manager, once the manager has mapped its
-// frame. False if the display could not be used.
-bool wait_viewable(xcb_connection_t* connection, xcb_window_t window) {
+// Waits until `window` is viewable (under a window manager, once the manager has mapped its
+// frame), and tells when it was last seen not to be, or when its map request went, so that a
+// test's "shown" never comes after what the launcher may have seen. Nothing if the display
+// could not be used.
+std::optional<Clock::time_point> wait_viewable(xcb_connection_t* connection, xcb_window_t window) {
+  Clock::time_point before = Clock::now();
   xcb_flush(connection);
   for (;;) {
+    const Clock::time_point asked = Clock::now();
     xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
         connection, xcb_get_window_attributes(connection, window), nullptr);
-    if (attributes == nullptr) return false;
+    if (attributes == nullptr) return std::nullopt;
     const bool viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     std::free(attributes);
-    if (viewable) return true;
+    if (viewable) return before;
+    before = asked;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
@@ -130,15 +137,15 @@ xcb_window_t root_of(xcb_connection_t* connection) {
   return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
 }
 
-// Maps a top-level window named by its _NET_WM_PID and waits until it is viewable; false if
-// the display could not be used.
-bool show_window(xcb_connection_t* connection) {
+// Maps a top-level window named by its _NET_WM_PID and waits until it is viewable; tells when
+// it became so as wait_viewable does.
+std::optional<Clock::time_point> show_window(xcb_connection_t* connection) {
   return wait_viewable(connection, make_window(connection, root_of(connection), Window{}));
 }
 
 // A managed window three levels inside override-redirect frames; with `listed`, in the root's
-// client list too.
-bool show_deep_window(xcb_connection_t* connection, bool listed) {
+// client list too. Tells when it became viewable as wait_viewable does.
+std::optional<Clock::time_point> show_deep_window(xcb_connection_t* connection, bool listed) {
   Window frame;
   frame.override_redirect = true;
   frame.named = false;
@@ -154,8 +161,9 @@ bool show_deep_window(xcb_connection_t* connection, bool listed) {
   return wait_viewable(connection, window);
 }
 
-// Shows the windows of `kind` (see the top of this file).
-bool show_quiet(xcb_connection_t* connection, const std::string& kind) {
+// Shows the windows of `kind` (see the top of this file), and tells when the last became
+// viewable as wait_viewable does.
+std::optional<Clock::time_point> show_quiet(xcb_connection_t* connection, const std::string& kind) {
   const xcb_window_t root = root_of(connection);
   if (kind == "named") return wait_viewable(connection, make_window(connection, root, Window{}));
   if (kind == "elsewhere") {
@@ -171,7 +179,7 @@ bool show_quiet(xcb_connection_t* connection, const std::string& kind) {
   if (kind == "splash") {
     Window splash;
     splash.type = "_NET_WM_WINDOW_TYPE_SPLASH";
-    if (!wait_viewable(connection, make_window(connection, root, splash))) return false;
+    if (!wait_viewable(connection, make_window(connection, root, splash))) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::seconds(2));
     Window main;
     main.type = "_NET_WM_WINDOW_TYPE_NORMAL";
@@ -186,13 +194,15 @@ bool show_quiet(xcb_connection_t* connection, const std::string& kind) {
     decoys[4].window_class = XCB_WINDOW_CLASS_INPUT_ONLY;
     std::vector<xcb_window_t> windows;
     for (const Window& decoy : decoys) windows.push_back(make_window(connection, root, decoy));
+    std::optional<Clock::time_point> last;
     for (const xcb_window_t window : windows) {
-      if (!wait_viewable(connection, window)) return false;
+      last = wait_viewable(connection, window);
+      if (!last) return std::nullopt;
     }
-    return true;
+    return last;
   }
   if (kind == "listed" || kind == "deep") return show_deep_window(connection, kind == "listed");
-  return false;
+  return std::nullopt;
 }
 
 // Sleeps until `end` or until the display has gone: a client in a sandbox of its own has no
@@ -231,8 +241,10 @@ int main(int argc, char** argv) {
     leave_pid(argv[4]);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection) != 0 || !show_quiet(connection, argv[2])) return 3;
-    write_now(argv[3]);
+    if (xcb_connection_has_error(connection) != 0) return 3;
+    const std::optional<Clock::time_point> shown = show_quiet(connection, argv[2]);
+    if (!shown) return 3;
+    write_time(argv[3], *shown);
     sleep_on(connection, end);
     return 0;
   }
@@ -241,8 +253,9 @@ int main(int argc, char** argv) {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection) != 0) return 3;
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
-    if (!show_window(connection)) return 3;
-    write_now(argv[3]);
+    const std::optional<Clock::time_point> shown = show_window(connection);
+    if (!shown) return 3;
+    write_time(argv[3], *shown);
     sleep_on(connection, end);
     return 0;
   }
@@ -255,8 +268,10 @@ int main(int argc, char** argv) {
   leave_pid(argv[4]);
   spin_until(Clock::now() + std::chrono::milliseconds(std::atoi(argv[2])));
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(connection) != 0 || !show_window(connection)) return 3;
-  write_now(argv[3]);
+  if (xcb_connection_has_error(connection) != 0) return 3;
+  const std::optional<Clock::time_point> shown = show_window(connection);
+  if (!shown) return 3;
+  write_time(argv[3], *shown);
   stay_busy(end);
   xcb_disconnect(connection);
   return 0;
