@@ -75,9 +75,13 @@ start_kwin() {
     sh -c 'echo $$ >"$1.tmp" && mv "$1.tmp" "$1" && shift && exec "$@"' sh "$tmp/kwin-pid" \
     "$tmp/kwin-bin/kwin_wayland" --virtual --no-lockscreen --width 1280 --height 800 \
     --socket "$wayland_display" >"$tmp/kwin.log" 2>&1 &
-  pids+=($!)
+  local session=$!
+  pids+=("$session")
   kwin_started() { [ -S "$tmp/runtime/$wayland_display" ] && [ -s "$tmp/kwin-pid" ]; }
-  eventually 30 kwin_started && pids+=("$(cat "$tmp/kwin-pid")")
+  eventually 30 kwin_started || return 1
+  # dbus-run-session ends its bus only when its command ends, not when it is ended itself, so
+  # its children, the bus among them, are the test's to end too.
+  pids+=("$(cat "$tmp/kwin-pid")" $(cat "/proc/$session/task/$session/children"))
 }
 
 # Runs a command in the test's desktop, with nothing of the machine's own: the display
