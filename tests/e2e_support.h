@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,6 +38,47 @@ inline const std::string kMissing =
 // How much later than its rule says a wait may end on a loaded machine, where each of the
 // launcher's looks, a tenth of a second apart, and each start of a program can be held up.
 inline constexpr std::chrono::milliseconds kLoadedMachineMargin{3000};
+
+// Where `program` is found on PATH, or "" where it is not.
+inline std::string found_on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t at = 0; at <= folders.size();) {
+    const std::size_t end = std::min(folders.find(':', at), folders.size());
+    const std::string candidate = folders.substr(at, end - at) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return "";
+}
+
+// A program that a test runs, and the Debian package that installs it.
+struct Needed {
+  std::string program;  // "" for none
+  const char* package;
+};
+
+// The packages of the programs in `needed` that are not on PATH, as "xvfb, twm"; "" for none.
+inline std::string missing_packages(std::initializer_list<Needed> needed) {
+  std::string missing;
+  for (const Needed& need : needed) {
+    if (need.program.empty() || !found_on_path(need.program).empty()) continue;
+    missing += (missing.empty() ? "" : ", ") + std::string(need.package);
+  }
+  return missing;
+}
+
+// Ends the test where a program it runs is missing: as a failure that names the packages, for
+// a test that did not run has not passed; as a skip under emulation only, whose root need not
+// hold the native machine's programs.
+#define REQUIRE_INSTALLED(...)                                                                 \
+  do {                                                                                         \
+    const std::string missing = missing_packages({__VA_ARGS__});                               \
+    if (!missing.empty() && kUnderEmulation) GTEST_SKIP() << "not installed: " << missing;     \
+    if (!missing.empty()) {                                                                    \
+      GTEST_FAIL() << "not installed: " << missing << " (scripts/setup-debian installs them)"; \
+    }                                                                                          \
+  } while (false)
 
 struct Finished {
   bool timed_out = false;  // it was still running at its time limit, and was killed then

@@ -191,11 +191,12 @@ TEST_F(LauncherTest, PassesLongEntriesOnUnchanged) {
 }
 
 TEST_F(LauncherTest, AsksTheSystemForTheWholeOfTheLongestDelay) {
-  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  REQUIRE_INSTALLED({"strace", "strace"});
   write_file(work() / "websites.txt", "2147483647\nA\n");
   const fs::path trace = temp_.path() / "trace";
+  const std::string strace = found_on_path("strace");
   const pid_t tracer = start(Launch().wrapper(
-      {"/usr/bin/strace", "-o", trace.c_str(), "-e", "trace=clock_nanosleep,nanosleep"}));
+      {strace.c_str(), "-o", trace.c_str(), "-e", "trace=clock_nanosleep,nanosleep"}));
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::string traced;

@@ -27,21 +27,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
-// Where `program` is found on PATH, or "" where it is not.
-std::string found_on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-  for (std::size_t at = 0; at <= folders.size();) {
-    const std::size_t end = std::min(folders.find(':', at), folders.size());
-    const std::string candidate = folders.substr(at, end - at) + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    at = end + 1;
-  }
-  return "";
-}
-
-bool installed(const std::string& program) { return !found_on_path(program).empty(); }
-
 // How the wait for an entry is to end: within a second after the window that its member
 // showed; at the hand-over's bound, seconds after that window, as the member has been quiet all
 // along; or at the longer bound, as a member connected to the display has shown no main window.
@@ -180,9 +165,7 @@ class WindowTest : public LauncherTest {
 TEST_F(WindowTest, AnEntryIsHandedOverOnceWhatItStartedShowsAWindow) {
   // No manager, one that keeps EWMH's client list and reparents (openbox), and one that
   // reparents and keeps no such list (twm).
-  for (const char* program : {"Xvfb", "openbox", "twm"}) {
-    if (!installed(program)) GTEST_SKIP() << program << " is not installed";
-  }
+  REQUIRE_INSTALLED({"Xvfb", "xvfb"}, {"openbox", "openbox"}, {"twm", "twm"});
   for (const char* manager : {"", "openbox", "twm"}) {
     const XDisplay display(manager, temp_.path().string());
     ASSERT_EQ(display.error(), "") << manager;
@@ -223,9 +206,8 @@ class WindowCaseTest : public WindowTest, public ::testing::WithParamInterface<W
 TEST_P(WindowCaseTest, EndsTheWaitAtTheProgramsOwnMainWindowOnly) {
   const WindowCase& c = GetParam();
   const bool sandboxed = std::string(c.entry).rfind("sandboxed-", 0) == 0;
-  for (const std::string program : {"Xvfb", sandboxed ? "bwrap" : "", c.manager}) {
-    if (!program.empty() && !installed(program)) GTEST_SKIP() << program << " is not installed";
-  }
+  REQUIRE_INSTALLED({"Xvfb", "xvfb"}, {sandboxed ? "bwrap" : "", "bubblewrap"},
+                    {c.manager, c.manager});
   const XDisplay display(c.manager, temp_.path().string(), c.client_record);
   ASSERT_EQ(display.error(), "");
   expect_wait(display, c.entry, c.ends);
@@ -266,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, WindowCaseTest, ::testing::ValuesIn(kWindowCas
 // each, the launcher's own connection included, so it is not believed, and a window counts by
 // its _NET_WM_PID on this machine.
 TEST_F(WindowTest, ThroughARelayAWindowCountsByItsPidOnThisMachine) {
-  if (!installed("Xvfb") || !installed("socat")) GTEST_SKIP() << "Xvfb or socat is not installed";
+  REQUIRE_INSTALLED({"Xvfb", "xvfb"}, {"socat", "socat"});
   const XDisplay display("", temp_.path().string());
   ASSERT_EQ(display.error(), "");
   const XRelay relay(display.name());
@@ -311,12 +293,11 @@ class WaylandTest : public WindowTest {
 
  private:
   void start_sway() {
-    if (!installed("sway")) GTEST_SKIP() << "sway is not installed";
+    REQUIRE_INSTALLED({"sway", "sway"}, {xwayland_ ? "Xwayland" : "", "xwayland"});
     if (getuid() == 0 &&
         system("unshare --user --map-user=1000 --map-group=1000 true >/dev/null 2>&1") != 0) {
       GTEST_SKIP() << "sway refuses to run as root, and no user namespace may be made here";
     }
-    if (xwayland_ && !installed("Xwayland")) GTEST_SKIP() << "Xwayland is not installed";
     sway_ = std::make_unique<SwaySession>(temp_.path().string(), xwayland_);
     ASSERT_EQ(sway_->error(), "");
     runtime_.emplace("XDG_RUNTIME_DIR", sway_->runtime());
@@ -325,10 +306,8 @@ class WaylandTest : public WindowTest {
   }
 
   void start_kwin() {
+    REQUIRE_INSTALLED({"kwin_wayland", "kwin-wayland"}, {"dbus-run-session", "dbus-daemon"});
     const std::string kwin = found_on_path("kwin_wayland");
-    if (kwin.empty() || !installed("dbus-run-session")) {
-      GTEST_SKIP() << "kwin_wayland or dbus-run-session is not installed";
-    }
     kwin_ =
         std::make_unique<KwinSession>(temp_.path().string(), kwin, granted_ ? LAUNCHER_BINARY : "");
     ASSERT_EQ(kwin_->error(), "");
@@ -405,7 +384,7 @@ TEST_F(KwinWithoutGrantTest, NoWindowIsSeen) {
 // server, as a container that shares the X socket runs them: the server's numbers are the
 // host's, and a window counts by its _NET_WM_PID, a number of the launcher's own namespace.
 TEST_F(WindowTest, InAProcessNamespaceOfItsOwnAWindowCountsByItsPid) {
-  if (!installed("Xvfb") || !installed("unshare")) GTEST_SKIP() << "Xvfb or unshare is missing";
+  REQUIRE_INSTALLED({"Xvfb", "xvfb"}, {"unshare", "util-linux"});
   if (system("unshare --pid --fork --mount-proc true >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "no process namespace of its own may be made here";
   }
@@ -417,7 +396,7 @@ TEST_F(WindowTest, InAProcessNamespaceOfItsOwnAWindowCountsByItsPid) {
 }
 
 TEST_F(WindowTest, AWindowOfAProcessOutsideTheEntrysGroupDoesNotCount) {
-  if (!installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  REQUIRE_INSTALLED({"Xvfb", "xvfb"});
   const XDisplay display("", temp_.path().string());
   ASSERT_EQ(display.error(), "");
   const ScopedEnvironmentVariable shown_on("DISPLAY", display.name());
@@ -440,7 +419,7 @@ TEST_F(WindowTest, AWindowOfAProcessOutsideTheEntrysGroupDoesNotCount) {
 // The same, quick: the member left in the group sleeps, so the wait ends where it has settled,
 // at the bound, seconds after the window from outside.
 TEST_F(WindowTest, AWindowFromOutsideTheGroupDoesNotEndTheWaitOfOneThatSettles) {
-  if (!installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  REQUIRE_INSTALLED({"Xvfb", "xvfb"});
   const XDisplay display("", temp_.path().string());
   ASSERT_EQ(display.error(), "");
   const ScopedEnvironmentVariable shown_on("DISPLAY", display.name());
@@ -467,7 +446,7 @@ TEST_F(WindowTest, AWindowFromOutsideTheGroupDoesNotEndTheWaitOfOneThatSettles) 
 // with no window shown, at the group's end. A member that never connects settles at the bound
 // (above).
 TEST_F(WindowTest, AQuietMemberConnectedToTheDisplayIsStillStarting) {
-  if (!installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  REQUIRE_INSTALLED({"Xvfb", "xvfb"});
   const XDisplay display("", temp_.path().string());
   ASSERT_EQ(display.error(), "");
   // The window 3 s past the bound, far from both bounds.
