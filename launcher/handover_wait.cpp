@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-void wait_until_handed_over(HandoverWatch& watch, const HandoverBounds& bounds,
-                            std::chrono::milliseconds settle_lead) {
+void wait_until_handed_over(HandoverWatch& watch, const HandoverBounds& bounds) {
   using Clock = HandoverWatch::Clock;
+  const std::chrono::milliseconds settle_lead = watch.settle_time();
   const Clock::time_point started = watch.now();
   const Clock::time_point limit = started + bounds.limit;
   const Clock::time_point longest = started + bounds.longest();

@@ -35,6 +35,10 @@ class HandoverWatch {
   // it has, within the longest bound.
   virtual bool settled(Clock::time_point now) = 0;
 
+  // How long its looks must find it quiet before settled() can be true; 0 where settled()
+  // asks the system itself.
+  virtual std::chrono::milliseconds settle_time() const = 0;
+
   // The latest moment at which ended() must be asked again when nothing wakes the wait.
   virtual Clock::time_point recheck_by(Clock::time_point now) = 0;
 
@@ -47,10 +51,9 @@ class HandoverWatch {
 inline constexpr std::chrono::milliseconds kLookEvery{100};
 
 // Waits until `watch` shows the entry handed over, as handed_over decides within `bounds`.
-// What it is doing counts from `settle_lead` before the limit on, so that a program that had
-// settled by then costs nothing beyond the limit. The first look comes one period after the
-// request: an opener that ends at once needs none.
-void wait_until_handed_over(HandoverWatch& watch, const HandoverBounds& bounds,
-                            std::chrono::milliseconds settle_lead);
+// What it is doing counts from the watch's settle time before the limit on, so that a program
+// that had settled by then costs nothing beyond the limit. The first look comes one period
+// after the request: an opener that ends at once needs none.
+void wait_until_handed_over(HandoverWatch& watch, const HandoverBounds& bounds);
 
 #endif  // LAUNCHER_HANDOVER_WAIT_H

@@ -54,6 +54,8 @@ class GroupWatch final : public HandoverWatch {
 
   bool settled(Clock::time_point now) override { return activity_.settled(now); }
 
+  std::chrono::milliseconds settle_time() const override { return GroupActivity::kQuiet; }
+
   // While the opener runs, its own end wakes the wait.
   Clock::time_point recheck_by(Clock::time_point now) override {
     return opener_ended_ != 0 ? now + kGroupRecheck : Clock::time_point::max();
@@ -79,8 +81,8 @@ class GroupWatch final : public HandoverWatch {
 // A process that leaves the group is not part of the hand-over, and what an earlier entry
 // left running is in its own opener's group, so neither holds this entry (doc/design.md has
 // the reasons and the figures).
-void wait_for_handover(pid_t group, const volatile sig_atomic_t& opener_ended,
-                       ShownWindows& windows, const HandoverBounds& bounds) {
+void wait_for_group(pid_t group, const volatile sig_atomic_t& opener_ended, ShownWindows& windows,
+                    const HandoverBounds& bounds) {
   GroupWatch watch(group, opener_ended, windows);
-  wait_until_handed_over(watch, bounds, GroupActivity::kQuiet);
+  wait_until_handed_over(watch, bounds);
 }

@@ -13,7 +13,7 @@
 // limit, they have settled. `opener_ended` turns true once the opener itself has ended; the
 // wait is woken through wake_descriptor() by whatever changes (a child's end, a finished look
 // at the windows, any signal).
-void wait_for_handover(pid_t group, const volatile sig_atomic_t& opener_ended,
-                       ShownWindows& windows, const HandoverBounds& bounds);
+void wait_for_group(pid_t group, const volatile sig_atomic_t& opener_ended, ShownWindows& windows,
+                    const HandoverBounds& bounds);
 
 #endif  // LAUNCHER_HANDOVER_WAIT_POSIX_H

@@ -215,10 +215,8 @@ bool Openers::start(const std::string& entry) {
   return awaited_opener != 0;
 }
 
-void Openers::wait_for_handover(std::int32_t limit_ms, std::int32_t starting_limit_ms) {
-  using std::chrono::milliseconds;
+void Openers::wait_for_last(const HandoverBounds& bounds) {
   // The opener leads a session of its own, so its process id is its group's.
-  ::wait_for_handover(awaited_opener, awaited_ended, windows_,
-                      {milliseconds(limit_ms), milliseconds(starting_limit_ms)});
+  wait_for_group(awaited_opener, awaited_ended, windows_, bounds);
   awaited_opener = 0;
 }

@@ -3,9 +3,9 @@
 
 #include <sys/types.h>
 
-#include <cstdint>
 #include <string>
 
+#include "handover_rule.h"
 #include "shown_windows_posix.h"
 #include "signals_posix.h"
 
@@ -26,9 +26,9 @@ class Openers {
   bool start(const std::string& entry);
 
   // Waits until the last opener started and everything it started in its process group have
-  // ended, or one of them has shown its main window, for at most `limit_ms`; past that, while what
-  // is left is still starting, for at most `starting_limit_ms` in all.
-  void wait_for_handover(std::int32_t limit_ms, std::int32_t starting_limit_ms);
+  // ended, or one of them has shown its main window, for at most `bounds.limit`; past that,
+  // while what is left is still starting, for at most `bounds.starting_limit` in all.
+  void wait_for_last(const HandoverBounds& bounds);
 
  private:
   bool reaper_ = false;  // the launcher was made the reaper of orphans here, and undoes it

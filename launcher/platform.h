@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "byte_source.h"
+#include "handover_rule.h"
 
 // What the run needs from the operating system. The program links the one implementation for
 // its system; tests drive the run with a recording fake.
@@ -24,11 +25,11 @@ class Platform {
   virtual bool open_entry(const std::string& entry) = 0;
 
   // Waits until the request that open_entry made last has handed its entry over, or until
-  // `limit_ms` milliseconds have passed; past that, while what the request started is still
-  // starting, until `starting_limit_ms` have passed in all. It never waits for the opened
+  // `bounds.limit` has passed; past that, while what the request started is still starting,
+  // until `bounds.starting_limit` has passed in all. It never waits for the opened
   // program itself: whatever still runs then is left running (where the system lets the
   // launcher take in what its openers leave, as Linux does, none of it is left a zombie).
-  virtual void wait_for_handover(std::int32_t limit_ms, std::int32_t starting_limit_ms) = 0;
+  virtual void wait_for_handover(const HandoverBounds& bounds) = 0;
 
   // Writes all of `bytes` to standard output, waiting while the output cannot take more. A
   // write that fails loses only these bytes: the next call tries again, and the run goes on.

@@ -61,9 +61,7 @@ class PosixPlatform : public Platform {
 
   bool open_entry(const std::string& entry) override { return openers_.start(entry); }
 
-  void wait_for_handover(std::int32_t limit_ms, std::int32_t starting_limit_ms) override {
-    openers_.wait_for_handover(limit_ms, starting_limit_ms);
-  }
+  void wait_for_handover(const HandoverBounds& bounds) override { openers_.wait_for_last(bounds); }
 
   void wait_seconds(std::int32_t seconds) override {
     timespec remaining = {static_cast<std::time_t>(seconds), 0};

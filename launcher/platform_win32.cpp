@@ -159,10 +159,9 @@ class Win32Platform : public Platform {
   // The shell's request ends once it has started the handler's process. That process hands the
   // entry over to a browser already running and ends, or is the browser; or it is a browser's
   // own launcher, which starts the browser's process, which does that in turn, and ends at once.
-  void wait_for_handover(std::int32_t limit_ms, std::int32_t starting_limit_ms) override {
+  void wait_for_handover(const HandoverBounds& bounds) override {
     if (handler_ != nullptr) {
-      wait_for_process_tree(handler_, static_cast<DWORD>(limit_ms),
-                            static_cast<DWORD>(starting_limit_ms));
+      wait_for_process_tree(handler_, bounds);
     }
     close_handler();
   }

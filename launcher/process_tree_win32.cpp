@@ -78,6 +78,9 @@ class TreeWatch final : public HandoverWatch {
     return true;
   }
 
+  // WaitForInputIdle tells at once, with no quiet spell to look for first.
+  std::chrono::milliseconds settle_time() const override { return milliseconds(0); }
+
   Clock::time_point recheck_by(Clock::time_point now) override { return now + kLookAgain; }
 
   // A member's end wakes the wait; with none running, the children just found are looked at
@@ -130,8 +133,7 @@ class TreeWatch final : public HandoverWatch {
 
 }  // namespace
 
-void wait_for_process_tree(HANDLE process, DWORD limit_ms, DWORD starting_limit_ms) {
-  const HandoverBounds bounds{milliseconds(limit_ms), milliseconds(starting_limit_ms)};
+void wait_for_process_tree(HANDLE process, const HandoverBounds& bounds) {
   TreeWatch watch(process, bounds.longest());
-  wait_until_handed_over(watch, bounds, milliseconds(0));
+  wait_until_handed_over(watch, bounds);
 }

@@ -28,7 +28,7 @@ Outcome launch_all(ByteSource& list, Platform& platform) {
       // One request at a time: requests made side by side reach a browser in any order, and
       // one that is still starting can lose them.
       if (platform.open_entry(entry)) {
-        platform.wait_for_handover(kHandoverLimitMilliseconds, kStartingLimitMilliseconds);
+        platform.wait_for_handover(kHandoverBounds);
       }
       if (delay != 0) platform.wait_seconds(delay);
     }

@@ -1,8 +1,10 @@
 #ifndef LAUNCHER_RUN_H
 #define LAUNCHER_RUN_H
 
+#include <chrono>
 #include <cstdint>
 
+#include "handover_rule.h"
 #include "platform.h"
 
 // How a run ended.
@@ -20,6 +22,10 @@ inline constexpr const char kListFileName[] = "websites.txt";
 // the reasons and the figures behind both.
 inline constexpr std::int32_t kHandoverLimitMilliseconds = 5000;
 inline constexpr std::int32_t kStartingLimitMilliseconds = 30000;
+// Both, as the run hands them to every wait.
+inline constexpr HandoverBounds kHandoverBounds{
+    std::chrono::milliseconds(kHandoverLimitMilliseconds),
+    std::chrono::milliseconds(kStartingLimitMilliseconds)};
 
 // Opens the list file through `platform`; echoes and opens each entry, waits for its hand-over
 // (within the bounds above), then the delay; then writes the closing banner (unless the list

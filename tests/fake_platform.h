@@ -62,9 +62,9 @@ class FakePlatform : public Platform {
     return entry != unstartable;
   }
 
-  void wait_for_handover(std::int32_t limit_ms, std::int32_t starting_limit_ms) override {
-    transcript +=
-        "[hand-over " + std::to_string(limit_ms) + " " + std::to_string(starting_limit_ms) + "]";
+  void wait_for_handover(const HandoverBounds& bounds) override {
+    transcript += "[hand-over " + std::to_string(bounds.limit.count()) + " " +
+                  std::to_string(bounds.starting_limit.count()) + "]";
   }
 
   void write(std::string_view bytes) override { transcript.append(bytes); }

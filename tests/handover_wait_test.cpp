@@ -29,6 +29,10 @@ struct Script {
   milliseconds quiet_from = kNever;   // from then on nothing runs, comes or goes
   milliseconds connected_until{0};    // a member is connected to the display until then
   std::vector<milliseconds> wakes;    // other wake-ups that change nothing (signals)
+  // How long the looks must find it quiet; with none, settled() asks the system itself, as
+  // Windows' WaitForInputIdle does, and tells at once.
+  milliseconds settle_time = kSettleLead;
+  milliseconds first_wake_late{0};  // the first sleep ends this much late (a loaded machine)
 };
 
 // A watch that plays a script, on a clock that moves only when the wait sleeps, and records
@@ -61,8 +65,11 @@ class ScriptedWatch final : public HandoverWatch {
   }
 
   bool settled(Clock::time_point) override {
-    return quiet_since_ != kNever && since() - quiet_since_ >= kSettleLead;
+    if (script_.settle_time == milliseconds(0)) return since() >= script_.quiet_from;
+    return quiet_since_ != kNever && since() - quiet_since_ >= script_.settle_time;
   }
+
+  milliseconds settle_time() const override { return script_.settle_time; }
 
   Clock::time_point recheck_by(Clock::time_point now) override {
     return since() >= script_.opener_ends ? now + kRecheck : Clock::time_point::max();
@@ -83,6 +90,7 @@ class ScriptedWatch final : public HandoverWatch {
     for (const milliseconds at : wake_ups) {
       if (at > since() && at < next) next = at;
     }
+    if (sleeps_ == 1) next += script_.first_wake_late;
     now_ = start_ + next;
   }
 
@@ -103,7 +111,7 @@ class ScriptedWatch final : public HandoverWatch {
 
 milliseconds waited(const Script& script) {
   ScriptedWatch watch(script);
-  wait_until_handed_over(watch, kBounds, kSettleLead);
+  wait_until_handed_over(watch, kBounds);
   return watch.since();
 }
 
@@ -147,6 +155,10 @@ TEST(HandoverWait, EndsWhenTheRuleSaysAndNotALookLater) {
   Script group_ends;
   group_ends.opener_ends = milliseconds(90);
   group_ends.group_ends = milliseconds(2350);
+  // Every look 30 ms off the limit's beat: at 4,930 ms, then 5,030.
+  Script off_beat = settled_early;
+  off_beat.settle_time = milliseconds(0);
+  off_beat.first_wake_late = milliseconds(30);
   const Case cases[] = {
       {"an opener that ends at once", at_once, milliseconds(0), milliseconds(0)},
       {"the opener ends with its group", with_opener, milliseconds(2350), milliseconds(2350)},
@@ -170,6 +182,8 @@ TEST(HandoverWait, EndsWhenTheRuleSaysAndNotALookLater) {
       {"quiet, connected until 8 s", disconnects, milliseconds(8000),
        milliseconds(8000) + kLookEvery},
       {"wake-ups that change nothing", woken_often, milliseconds(30000), milliseconds(30000)},
+      {"settled with no settle time, looks off the beat: at the limit itself", off_beat,
+       milliseconds(5000), milliseconds(5000)},
   };
   for (const Case& c : cases) {
     const milliseconds took = waited(c.script);
@@ -184,7 +198,7 @@ TEST(HandoverWait, AnOpenerThatEndsAtOnceIsNeverLookedAt) {
     script.opener_ends = end;
     script.group_ends = end;
     ScriptedWatch watch(script);
-    wait_until_handed_over(watch, kBounds, kSettleLead);
+    wait_until_handed_over(watch, kBounds);
     EXPECT_EQ(watch.since(), end);
     EXPECT_EQ(watch.looks(), 0) << end.count();
   }
@@ -195,7 +209,7 @@ TEST(HandoverWait, LooksEveryPeriodWhileTheGroupRuns) {
   Script script;
   script.group_ends = milliseconds(1050);
   ScriptedWatch watch(script);
-  wait_until_handed_over(watch, kBounds, kSettleLead);
+  wait_until_handed_over(watch, kBounds);
   EXPECT_EQ(watch.since(), milliseconds(1050));
   EXPECT_EQ(watch.looks(), 10);
 }
