@@ -97,6 +97,8 @@ struct Finished {
 //                100 ms, with no CPU time to speak of: a group that changes while it is
 //                asleep, though always as large. When its last member ended is told by
 //                churned().
+//   end_together()  after its record, starts a child in its group that kills the group, so
+//                that the opener and the child end in one instant.
 //   ask(PATH)    after its record, connects to the local socket PATH, writes a byte and
 //                sleeps until a byte comes back or the peer goes, then ends: a program that
 //                calls a session bus while it starts.
@@ -117,6 +119,7 @@ class FakeOpener {
   FakeOpener& hang_on(std::string entry) { return set("FAKE_OPENER_HANG_ON", std::move(entry)); }
   FakeOpener& busy() { return set("FAKE_OPENER_BUSY", "1"); }
   FakeOpener& churn_ms(int ms) { return set("FAKE_OPENER_CHURN_MS", std::to_string(ms)); }
+  FakeOpener& end_together() { return set("FAKE_OPENER_END_TOGETHER", "1"); }
   FakeOpener& fail_on(std::string prefix) { return set("FAKE_OPENER_FAIL_ON", std::move(prefix)); }
   FakeOpener& ask(std::string path) { return set("FAKE_OPENER_ASK", std::move(path)); }
   FakeOpener& child(const std::string& kind) {

@@ -236,6 +236,12 @@ int main(int argc, char** argv) {
     if (write(asking, "?", 1) != 1 || read(asking, &answer, 1) < 0) return 10;
     return 0;
   }
+  // Asked to end together, it starts a child in its group that ends them both with one signal
+  // to the group: their two ends reach the launcher in one instant.
+  if (std::getenv("FAKE_OPENER_END_TOGETHER") != nullptr) {
+    if (fork() == 0) kill(0, SIGKILL);
+    pause();
+  }
   // Asked to stay busy, it shows that the launcher waits for a program that never settles
   // only up to the longer bound.
   if (std::getenv("FAKE_OPENER_BUSY") != nullptr) {

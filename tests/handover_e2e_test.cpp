@@ -283,6 +283,39 @@ TEST_F(LauncherTest, HandsOverALongListOnceEachAndLeavesNoZombiesAtThePause) {
   EXPECT_EQ(result.out, echoes + kBanner + kPrompt);
 }
 
+TEST_F(LauncherTest, AnOpenerAndItsChildThatEndInOneInstantAreBothReaped) {
+  // Their two ends may come as one signal to the launcher, which must reap both; a zombie left
+  // in the group would hold its entry to the bound.
+  std::string echoes;
+  const std::vector<std::string> entries = write_numbered_list(10, echoes);
+  int key_pipe[2];
+  ASSERT_EQ(pipe(key_pipe), 0);
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t launcher = start(Launch().input(key_pipe[0]).opener(FakeOpener().end_together()));
+  close(key_pipe[0]);
+  // The prompt's line ends once the key has come.
+  const fs::path out = temp_.path() / "out";
+  const std::string prompt = kPrompt.substr(0, kPrompt.find('\n'));
+  ASSERT_TRUE(eventually([&] { return read_file(out).find(prompt) != std::string::npos; },
+                         std::chrono::seconds(60)))
+      << read_file(out);
+  const auto paused = std::chrono::steady_clock::now();
+  std::vector<std::string> zombies;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::optional<ProcessStat> stat = process_stat(std::stoi(name));
+    if (stat && stat->parent == launcher && stat->state == 'Z') zombies.push_back(name);
+  }
+  ASSERT_EQ(write(key_pipe[1], "k", 1), 1);
+  close(key_pipe[1]);
+  const Finished result = finish(launcher);
+  EXPECT_EQ(result.out, echoes + kBanner + kPrompt);
+  EXPECT_EQ(zombies, std::vector<std::string>{});
+  EXPECT_EQ(opener_records(entries.size()), sorted_records(entries));
+  EXPECT_LT(paused - started, std::chrono::milliseconds(kHandoverLimitMilliseconds));
+}
+
 TEST_F(LauncherTest, AnOpenerThatEndsAfterTheBoundIsReapedDuringThePause) {
   write_file(work() / "websites.txt", "0\nA\n");
   for (const OpenerKind& kind : kOpenerKinds) {
