@@ -23,11 +23,14 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "process_support.h"
 #include "signals_posix.h"
 #include "terminal_support.h"
 #include "test_support.h"
@@ -115,6 +118,21 @@ TEST_F(Terminal, TakesAKeyOrAPasteThatArrivesInPiecesAndLeavesNothingForTheNextR
   }
 }
 
+// One key ends the wait once the quiet time after it has passed, long before the longest key.
+TEST_F(Terminal, AKeyEndsTheWaitOnceTheQuietTimeAfterItHasPassed) {
+  using Clock = std::chrono::steady_clock;
+  const pid_t waiter = fork_waiter();
+  ASSERT_TRUE(wait_for_key_mode());
+  const Clock::time_point typed = Clock::now();
+  type("k");
+  EXPECT_EQ(finish(waiter), 0);
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - typed).count();
+  EXPECT_GE(took, kQuietMilliseconds);
+  // Load can only add, and is far from adding the longest key's wait.
+  EXPECT_LT(took, kLongestKeyMilliseconds);
+}
+
 // A key held down, or a paste that never pauses, ends the wait at the longest key, and not
 // much later.
 TEST_F(Terminal, AKeyThatNeverFallsQuietEndsAtTheLongestKey) {
@@ -196,11 +214,82 @@ TEST_F(Terminal, WhatArrivesPastTheLongestKeyIsDroppedWithIt) {
   if (!stopped_inside_key) ADD_FAILURE() << "never stopped within the quiet time in 10 tries";
 }
 
+// The signals that end a process whose every signal is at its default, as the system itself
+// tells: one child for each signal that a program may handle, sent that signal, and those that
+// it ended. A child that is still there two seconds after its signal was ignored or stopped by
+// it. Signals that cannot be sent here (see below) are left out.
+std::vector<int> signals_that_end_a_process() {
+  std::vector<std::pair<int, pid_t>> children;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (signal_number == SIGKILL || signal_number == SIGSTOP) continue;
+    // The C library keeps some for itself (glibc's 32 and 33), and lets no program handle them.
+    struct sigaction action = {};
+    if (sigaction(signal_number, nullptr, &action) != 0) continue;
+    int ready[2];
+    if (pipe(ready) != 0) break;
+    const pid_t child = fork();
+    if (child == 0) {
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      for (int each = 1; each < NSIG; ++each) signal(each, SIG_DFL);
+      // No core dump for the signals that make one: they end it all the same.
+      const rlimit no_core = {0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      close(ready[1]);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char byte = 0;
+    [[maybe_unused]] const ssize_t closed = read(ready[0], &byte, 1);
+    close(ready[0]);
+    children.emplace_back(signal_number, child);
+  }
+  // Sent all at once, so that the ones that end nothing cost two seconds in all.
+  std::vector<std::pair<int, pid_t>> sent;
+  for (const auto& [signal_number, child] : children) {
+    if (kill(child, signal_number) == 0) {
+      sent.emplace_back(signal_number, child);
+    } else {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+  }
+  std::vector<int> ending;
+  std::vector<pid_t> left;
+  eventually(
+      [&] {
+        left.clear();
+        for (const auto& [signal_number, child] : sent) {
+          if (child == 0) continue;
+          int status = 0;
+          const pid_t waited = waitpid(child, &status, WNOHANG | WUNTRACED);
+          if (waited == 0 || (waited == child && WIFSTOPPED(status))) left.push_back(child);
+          if (waited == child && WIFSIGNALED(status) && WTERMSIG(status) == signal_number) {
+            ending.push_back(signal_number);
+          }
+        }
+        return left.size() == 0;
+      },
+      std::chrono::seconds(2));
+  for (const pid_t child : left) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  std::sort(ending.begin(), ending.end());
+  return ending;
+}
+
 TEST_F(Terminal, EveryEndingSignalPutsTheSettingsBack) {
-  // The program's own list, so that none it handles goes untested; it must hold at least the
-  // signals a user or the system sends most.
-  const std::vector<int> signals = ending_signals();
-  for (const int expected : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGRTMAX}) {
+  // The system's own list, not the program's, so that a signal the program forgot fails here.
+  const std::vector<int> signals = signals_that_end_a_process();
+  std::vector<int> handled = ending_signals();
+  std::sort(handled.begin(), handled.end());
+  std::vector<int> unhandled;
+  std::set_difference(signals.begin(), signals.end(), handled.begin(), handled.end(),
+                      std::back_inserter(unhandled));
+  EXPECT_EQ(unhandled, std::vector<int>{}) << "signals that end the process unhandled";
+  for (const int expected : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM}) {
     EXPECT_NE(std::find(signals.begin(), signals.end(), expected), signals.end()) << expected;
   }
   std::string not_sendable;
