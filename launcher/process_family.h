@@ -8,6 +8,7 @@
 // parent's id in the system's process list, where nothing else ties them together (Windows).
 // A process is taken in only when it was created after the parent it names: one older than
 // that parent had the parent's id from a process that has since ended, and is no part of it.
+// A parent whose creation time cannot be told (0) takes in no one.
 // `Handle` is what keeps a member's id from being given out again while it is one.
 template <typename Handle>
 class ProcessFamily {
@@ -34,7 +35,9 @@ class ProcessFamily {
   template <typename Open, typename Close>
   bool take_in(std::uint32_t id, std::uint32_t parent, Open open, Close close) {
     const Member* named = find(parent);
-    if (named == nullptr || find(id) != nullptr) return false;
+    // A parent whose age cannot be told cannot tell its children from those of an earlier
+    // process that had its id.
+    if (named == nullptr || named->created == 0 || find(id) != nullptr) return false;
     const std::uint64_t parent_created = named->created;
     const Opened opened = open(id);
     if (!opened.open) return false;

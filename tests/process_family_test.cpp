@@ -25,8 +25,9 @@ struct Outcome {
   std::vector<int> closed;
 };
 
-Outcome take_in_all(const std::vector<Listed>& snapshot) {
-  Family family({100, 1000, 0});
+// The first member, 100, was created at `first_created` (0: when cannot be told).
+Outcome take_in_all(const std::vector<Listed>& snapshot, std::uint64_t first_created = 1000) {
+  Family family({100, first_created, 0});
   Outcome outcome;
   std::map<std::uint32_t, Listed> by_id;
   for (const Listed& listed : snapshot) by_id[listed.id] = listed;
@@ -46,6 +47,7 @@ TEST(ProcessFamily, FollowsOnlyWhatItsMembersStarted) {
     std::vector<Listed> snapshot;
     std::vector<std::uint32_t> members;
     std::vector<int> closed;
+    std::uint64_t first_created = 1000;
   };
   const Case cases[] = {
       {"a child and its child",
@@ -67,9 +69,11 @@ TEST(ProcessFamily, FollowsOnlyWhatItsMembersStarted) {
        {100},
        {}},
       {"listed twice", {{200, 100, true, 1500}, {200, 100, true, 1500}}, {100, 200}, {}},
+      // Any process could name the first one's id: none can be told from a reused one.
+      {"the first one's creation time cannot be told", {{200, 100, true, 1500}}, {100}, {}, 0},
   };
   for (const Case& c : cases) {
-    const Outcome outcome = take_in_all(c.snapshot);
+    const Outcome outcome = take_in_all(c.snapshot, c.first_created);
     EXPECT_EQ(outcome.members, c.members) << c.name;
     EXPECT_EQ(outcome.closed, c.closed) << c.name;
   }
