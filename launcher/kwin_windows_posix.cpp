@@ -15,8 +15,7 @@ namespace {
 // The highest version of the window management whose events the listeners below take: a
 // compositor tells a client only of the events of the version it bound.
 constexpr std::uint32_t kManagementVersion = 16;
-// The first versions that have initial_state, the destroy request and window_with_uuid.
-constexpr std::uint32_t kInitialStateSince = 4;
+// The first versions that have the destroy request and window_with_uuid.
 constexpr std::uint32_t kDestroySince = 4;
 constexpr std::uint32_t kUuidSince = 13;
 
@@ -28,11 +27,7 @@ KwinWindows& owner(void* data) { return *static_cast<KwinWindows*>(data); }
 wl_proxy* proxy(org_kde_plasma_window* window) { return reinterpret_cast<wl_proxy*>(window); }
 
 void set_state(void* data, org_kde_plasma_window* window, std::uint32_t flags) {
-  PlasmaWindow* known = owner(data).window_of(proxy(window));
-  if (known == nullptr) return;
-  known->minimized = (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED) != 0;
-  known->resizable = (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_RESIZABLE) != 0;
-  known->skip_taskbar = (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_SKIPTASKBAR) != 0;
+  if (PlasmaWindow* known = owner(data).window_of(proxy(window))) take_state(flags, *known);
 }
 
 void set_initial(void* data, org_kde_plasma_window* window) {
@@ -164,9 +159,7 @@ void KwinWindows::announced(std::uint32_t id, const char* uuid) {
           : wl_.wl_proxy_marshal_flags(management_, ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_WINDOW,
                                        window, version_, 0, nullptr, id);
   if (made == nullptr) return;
-  PlasmaWindow& known = windows_[made];
-  known.window = next_window_++;
-  known.initial = version_ < kInitialStateSince;
+  windows_[made] = announced_window(next_window_++, version_);
   wl_.wl_proxy_add_listener(made, listener_calls(kWindowListener), this);
 }
 

@@ -1,5 +1,27 @@
 #include "plasma_windows.h"
 
+#include "plasma-window-management-client-protocol.h"
+
+namespace {
+
+// The first version of the window management that has initial_state.
+constexpr std::uint32_t kInitialStateSince = 4;
+
+}  // namespace
+
+PlasmaWindow announced_window(std::uint32_t number, std::uint32_t version) {
+  PlasmaWindow window;
+  window.window = number;
+  window.initial = version < kInitialStateSince;
+  return window;
+}
+
+void take_state(std::uint32_t flags, PlasmaWindow& window) {
+  window.minimized = (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED) != 0;
+  window.resizable = (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_RESIZABLE) != 0;
+  window.skip_taskbar = (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_SKIPTASKBAR) != 0;
+}
+
 std::vector<WindowFacts> plasma_window_facts(const std::vector<PlasmaWindow>& windows,
                                              bool record_ours) {
   std::vector<WindowFacts> facts;

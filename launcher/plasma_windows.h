@@ -19,6 +19,14 @@ struct PlasmaWindow {
   bool skip_taskbar = false;
 };
 
+// A window that KWin announced at window management version `version`, numbered `number`:
+// where that version has no initial_state, all it tells comes at once, so the window counts
+// as told in full.
+PlasmaWindow announced_window(std::uint32_t number, std::uint32_t version);
+
+// Takes `flags`, the state bits of state_changed as the protocol numbers them, into `window`.
+void take_state(std::uint32_t flags, PlasmaWindow& window);
+
 // The facts of the windows that KWin has told all of (initial_state), as the X source gives
 // them, so that window_rule.h decides for both: each a top-level window (KWin lists no popups),
 // viewable unless minimized, an ordinary one where its user may resize it and the task bar

@@ -85,4 +85,49 @@ INSTANTIATE_TEST_SUITE_P(Windows, PlasmaWindowsTest, ::testing::ValuesIn(kPlasma
                            return std::string(info.param.name);
                          });
 
+TEST(PlasmaWindows, TakesEachStateBitAsTheProtocolNumbersIt) {
+  // The bits of org_kde_plasma_window_management's state enum, from its description.
+  struct Case {
+    const char* name;
+    std::uint32_t flags;
+    bool minimized;
+    bool resizable;
+    bool skip_taskbar;
+  };
+  const Case cases[] = {
+      {"none", 0, false, false, false},
+      {"active (bit 0) alone", 1u << 0, false, false, false},
+      {"minimized (bit 1) alone", 1u << 1, true, false, false},
+      {"maximized (bit 2) alone", 1u << 2, false, false, false},
+      {"skip taskbar (bit 12) alone", 1u << 12, false, false, true},
+      {"resizable (bit 16) alone", 1u << 16, false, true, false},
+      {"skip switcher (bit 20) alone", 1u << 20, false, false, false},
+      {"resizable and minimized", (1u << 16) | (1u << 1), true, true, false},
+  };
+  for (const Case& c : cases) {
+    // Each state_changed tells every flag: what an earlier one set and this one does not is off.
+    PlasmaWindow window;
+    take_state(~0u, window);
+    take_state(c.flags, window);
+    EXPECT_EQ(window.minimized, c.minimized) << c.name;
+    EXPECT_EQ(window.resizable, c.resizable) << c.name;
+    EXPECT_EQ(window.skip_taskbar, c.skip_taskbar) << c.name;
+  }
+}
+
+TEST(PlasmaWindows, AWindowIsToldInFullAtOnceOnlyWhereItsVersionHasNoInitialState) {
+  struct Case {
+    std::uint32_t version;
+    bool initial;
+  };
+  // initial_state came with version 4.
+  const Case cases[] = {{1, true}, {3, true}, {4, false}, {13, false}, {16, false}};
+  for (const Case& c : cases) {
+    const PlasmaWindow window = announced_window(7, c.version);
+    EXPECT_EQ(window.window, 7u) << c.version;
+    EXPECT_EQ(window.initial, c.initial) << c.version;
+    EXPECT_EQ(plasma_window_facts({window}, true).size(), c.initial ? 1u : 0u) << c.version;
+  }
+}
+
 }  // namespace
