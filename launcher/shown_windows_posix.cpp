@@ -15,12 +15,19 @@
 #include <system_error>
 #include <thread>
 
-#include "display_windows_xcb.h"
-#include "kwin_windows_posix.h"
 #include "signals_posix.h"
-#include "sway_windows_posix.h"
-#include "wayland_library_posix.h"
 #include "window_rule.h"
+// Each source of windows is built where the configure found its parts.
+#ifdef LAUNCHER_X_WINDOWS
+#include "display_windows_xcb.h"
+#endif
+#ifdef LAUNCHER_SWAY_WINDOWS
+#include "sway_windows_posix.h"
+#endif
+#ifdef LAUNCHER_KWIN_WINDOWS
+#include "kwin_windows_posix.h"
+#include "wayland_library_posix.h"
+#endif
 
 namespace {
 
@@ -67,9 +74,15 @@ struct ShownWindows::Looker {
   unsigned long starting_for = 0;  // the watch whose latest look saw a member still starting
   std::thread thread;
 
+#ifdef LAUNCHER_X_WINDOWS
   Reached<DisplayWindows> display;
+#endif
+#ifdef LAUNCHER_SWAY_WINDOWS
   Reached<SwayWindows> sway;
+#endif
+#ifdef LAUNCHER_KWIN_WINDOWS
   Reached<KwinWindows> kwin;
+#endif
 
   void run() {
     std::unique_lock<std::mutex> lock(mutex);
@@ -107,11 +120,13 @@ struct ShownWindows::Looker {
     };
     Seen seen;
     bool connected = false;
+#ifdef LAUNCHER_X_WINDOWS
     // A Wayland session with Xwayland has both: an X program's window shows on the display.
     if (DisplayWindows* x = display.get("DISPLAY", connect_display)) {
       seen.window = shows_main_window(x->windows(), is_member);
       connected = !seen.window && member_connected(x->clients(), x->record_ours(), is_member);
     }
+#endif
     if (!seen.window) seen.window = compositor_shows(is_member);
     seen.starting = !seen.window && connected;
     return seen;
@@ -120,31 +135,41 @@ struct ShownWindows::Looker {
   // Whether the Wayland compositor shows a main window of a process for which `is_member`
   // holds. sway's Wayland socket offers no window list: where sway answers, it alone is asked.
   template <typename IsMember>
-  bool compositor_shows(const IsMember& is_member) {
+  bool compositor_shows([[maybe_unused]] const IsMember& is_member) {
+#ifdef LAUNCHER_SWAY_WINDOWS
     if (SwayWindows* compositor = sway.get("SWAYSOCK", connect_sway)) {
       return shows_main_window(compositor->windows(), is_member);
     }
+#endif
+#ifdef LAUNCHER_KWIN_WINDOWS
     if (KwinWindows* compositor = kwin.get("WAYLAND_DISPLAY", connect_kwin)) {
       return shows_main_window(compositor->windows(), is_member);
     }
+#endif
     return false;
   }
 
+#ifdef LAUNCHER_X_WINDOWS
   static std::unique_ptr<DisplayWindows> connect_display(const char*) {
     const XcbCalls* calls = xcb_calls();
     if (calls == nullptr) return nullptr;
     return std::make_unique<DisplayWindows>(*calls, xcb_res_calls());
   }
+#endif
 
+#ifdef LAUNCHER_SWAY_WINDOWS
   static std::unique_ptr<SwayWindows> connect_sway(const char* socket) {
     return std::make_unique<SwayWindows>(socket);
   }
+#endif
 
+#ifdef LAUNCHER_KWIN_WINDOWS
   static std::unique_ptr<KwinWindows> connect_kwin(const char* display) {
     const WaylandCalls* calls = wayland_calls();
     if (calls == nullptr) return nullptr;
     return std::make_unique<KwinWindows>(*calls, display);
   }
+#endif
 };
 
 ShownWindows::ShownWindows() = default;
