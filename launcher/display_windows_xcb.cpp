@@ -204,9 +204,10 @@ void DisplayWindows::take_client(const Asked& asked, WindowFacts& window) {
   if (res_ != nullptr) window.client_process = recorded_process(asked.client);
 }
 
-std::vector<std::int64_t> DisplayWindows::clients() {
+ClientRecord DisplayWindows::clients() {
   if (res_ == nullptr) return {};
-  return recorded_processes(ask_process(res_->xcb_res_query_client_ids, connection_, XCB_NONE));
+  return {recorded_processes(ask_process(res_->xcb_res_query_client_ids, connection_, XCB_NONE)),
+          record_ours_};
 }
 
 // The processes in the answer to ask_process, one for each client that has one.

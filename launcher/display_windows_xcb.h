@@ -40,11 +40,8 @@ class DisplayWindows {
   std::vector<WindowFacts> windows();
 
   // The processes of the display's local clients, as the server's record names them, asked
-  // afresh; empty where it keeps none.
-  std::vector<std::int64_t> clients();
-
-  // Whether the record's process numbers are this launcher's (window_rule.h's record_ours).
-  bool record_ours() const { return record_ours_; }
+  // afresh, with whether its numbers are this launcher's; none where it keeps no record.
+  ClientRecord clients();
 
  private:
   std::vector<xcb_window_t> client_list();

@@ -124,7 +124,7 @@ struct ShownWindows::Looker {
     // A Wayland session with Xwayland has both: an X program's window shows on the display.
     if (DisplayWindows* x = display.get("DISPLAY", connect_display)) {
       seen.window = shows_main_window(x->windows(), is_member);
-      connected = !seen.window && member_connected(x->clients(), x->record_ours(), is_member);
+      connected = !seen.window && member_connected(x->clients(), is_member);
     }
 #endif
     if (!seen.window) seen.window = compositor_shows(is_member);

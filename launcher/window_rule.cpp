@@ -43,10 +43,10 @@ bool shows_main_window(const std::vector<WindowFacts>& windows,
   return false;
 }
 
-bool member_connected(const std::vector<std::int64_t>& clients, bool record_ours,
+bool member_connected(const ClientRecord& clients,
                       const std::function<bool(std::int64_t process)>& is_member) {
-  if (!record_ours) return false;
-  for (const std::int64_t process : clients) {
+  if (!clients.ours) return false;
+  for (const std::int64_t process : clients.processes) {
     if (process > 0 && is_member(process)) return true;
   }
   return false;

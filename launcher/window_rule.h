@@ -57,10 +57,15 @@ bool may_hold_clients(const WindowFacts& facts);
 bool shows_main_window(const std::vector<WindowFacts>& windows,
                        const std::function<bool(std::int64_t process)>& is_member);
 
-// Whether one of `clients`, the processes that the X server's record names for the display's
-// clients, is one for which `is_member` holds; never where the record's numbers are not this
-// launcher's (`record_ours` false), as they then name other processes.
-bool member_connected(const std::vector<std::int64_t>& clients, bool record_ours,
+// The X server's record of the display's local clients, as one look fetched it.
+struct ClientRecord {
+  std::vector<std::int64_t> processes;  // the process of each client that has one
+  bool ours = false;  // the record's numbers are this launcher's (as WindowFacts' record_ours)
+};
+
+// Whether one of the record's processes is one for which `is_member` holds; never where the
+// record's numbers are not this launcher's, as they then name other processes.
+bool member_connected(const ClientRecord& clients,
                       const std::function<bool(std::int64_t process)>& is_member);
 
 #endif  // LAUNCHER_WINDOW_RULE_H
