@@ -149,9 +149,9 @@ std::vector<WindowFacts> DisplayWindows::facts_of(const std::vector<xcb_window_t
     window.window = windows[i];
     window.listed = listed;
     window.depth = depth;
-    take_attributes(asked[i], window);
-    take_properties(asked[i], window);
-    take_client(asked[i], window);
+    read_attributes(asked[i], window);
+    read_properties(asked[i], window);
+    read_client(asked[i], window);
     window.record_ours = record_ours_;
   }
   return facts;
@@ -183,7 +183,7 @@ PropertyValue DisplayWindows::value_of(const xcb_get_property_reply_t* reply) co
           x_.xcb_get_property_value_length(reply)};
 }
 
-void DisplayWindows::take_attributes(const Asked& asked, WindowFacts& window) {
+void DisplayWindows::read_attributes(const Asked& asked, WindowFacts& window) {
   xcb_generic_error_t* error = nullptr;
   const auto attributes =
       owned(x_.xcb_get_window_attributes_reply(connection_, asked.attributes, &error), error);
@@ -193,14 +193,14 @@ void DisplayWindows::take_attributes(const Asked& asked, WindowFacts& window) {
   window.input_output = attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
 }
 
-void DisplayWindows::take_properties(const Asked& asked, WindowFacts& window) {
+void DisplayWindows::read_properties(const Asked& asked, WindowFacts& window) {
   window.named_process = read_pid(value_of(property(asked.pid).get()));
   window.managed = read_managed(value_of(property(asked.state).get()));
   window.kind = read_kind(value_of(property(asked.type).get()), atoms_);
   window.named_here = read_named_here(value_of(property(asked.machine).get()), machine_);
 }
 
-void DisplayWindows::take_client(const Asked& asked, WindowFacts& window) {
+void DisplayWindows::read_client(const Asked& asked, WindowFacts& window) {
   if (res_ != nullptr) window.client_process = recorded_process(asked.client);
 }
 

@@ -54,9 +54,9 @@ class DisplayWindows {
   // One window's facts, asked for (ask) and then read by what each answer tells.
   struct Asked;
   Asked ask(xcb_window_t window);
-  void take_attributes(const Asked& asked, WindowFacts& window);
-  void take_properties(const Asked& asked, WindowFacts& window);
-  void take_client(const Asked& asked, WindowFacts& window);
+  void read_attributes(const Asked& asked, WindowFacts& window);
+  void read_properties(const Asked& asked, WindowFacts& window);
+  void read_client(const Asked& asked, WindowFacts& window);
 
   // A property's reply, null for an error; and its value, empty for none.
   Owned<xcb_get_property_reply_t> property(xcb_get_property_cookie_t cookie);

@@ -94,9 +94,9 @@ void count_member(std::string_view stat, pid_t group, GroupLook& look) {
   if (state == 'R' || state == 'D') look.busy = true;
 }
 
-void GroupActivity::look(Clock::time_point now) { take(look_at(group_), now); }
+void GroupActivity::look(Clock::time_point now) { record(look_at(group_), now); }
 
-void GroupActivity::take(const GroupLook& seen, Clock::time_point now) {
+void GroupActivity::record(const GroupLook& seen, Clock::time_point now) {
   if (!seen.known) {
     known_ = false;
     return;

@@ -50,7 +50,7 @@ class GroupActivity {
   void look(Clock::time_point now);
 
   // Counts `seen`, what the group's members were doing at `now`.
-  void take(const GroupLook& seen, Clock::time_point now);
+  void record(const GroupLook& seen, Clock::time_point now);
 
   // Whether the group counts as settled at `now`, from the looks so far.
   bool settled(Clock::time_point now) const;

@@ -41,7 +41,7 @@ class GroupWatch final : public HandoverWatch {
     return group_ <= 0 || (opener_ended_ != 0 && !group_has_members(group_));
   }
 
-  bool window_shown() override { return windows_.seen(); }
+  bool window_shown() override { return windows_.main_window_shown(); }
 
   bool starting() override { return windows_.starting(); }
 

@@ -135,7 +135,7 @@ Input wait_and_read(char* buffer, std::size_t size, int timeout_ms) {
 }
 
 // Takes what follows the first byte of a key until the input is quiet, within the bound.
-void take_rest_of_key() {
+void read_rest_of_key() {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(kLongestKeyMilliseconds);
@@ -174,7 +174,7 @@ Attempt wait_in_key_mode(const KeyMode& mode) {
   char key[64];
   for (;;) {
     const Input input = wait_and_read(key, sizeof key, kForegroundCheckMilliseconds);
-    if (input == Input::kRead) take_rest_of_key();
+    if (input == Input::kRead) read_rest_of_key();
     if (input == Input::kRead || input == Input::kEnded) return Attempt::kOver;
     drain_wakeups();
     // A wrapper script that died lets its shell take the terminal back, and the shell's next
@@ -185,7 +185,7 @@ Attempt wait_in_key_mode(const KeyMode& mode) {
   }
 }
 
-Attempt take_key() {
+Attempt read_key() {
   drain_wakeups();
   if (terminal_role() != TerminalRole::kForeground) return wait_in_background();
   KeyMode mode(handled_signals());
@@ -200,7 +200,7 @@ void wait_on_own_terminal(std::string_view prompt) {
   // After a stop, the shell's "Stopped" and "fg" lines have taken the prompt's place.
   const bool output_shown = isatty(STDOUT_FILENO) == 1;
   stopped = 0;
-  while (take_key() == Attempt::kLookAgain) {
+  while (read_key() == Attempt::kLookAgain) {
     if (stopped && output_shown) write_output(prompt);
     stopped = 0;
   }

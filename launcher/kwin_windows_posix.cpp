@@ -27,7 +27,7 @@ KwinWindows& owner(void* data) { return *static_cast<KwinWindows*>(data); }
 wl_proxy* proxy(org_kde_plasma_window* window) { return reinterpret_cast<wl_proxy*>(window); }
 
 void set_state(void* data, org_kde_plasma_window* window, std::uint32_t flags) {
-  if (PlasmaWindow* known = owner(data).window_of(proxy(window))) take_state(flags, *known);
+  if (PlasmaWindow* known = owner(data).window_of(proxy(window))) apply_state(flags, *known);
 }
 
 void set_initial(void* data, org_kde_plasma_window* window) {

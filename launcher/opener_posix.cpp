@@ -177,7 +177,7 @@ pid_t spawn_opener(const std::string& entry) {
 // An opener's children that outlive it become the launcher's own, so the SIGCHLD handler reaps
 // each the moment it ends, and a group that only has zombies left is empty at once rather than
 // when the system's init gets round to them. Where there is no such call (macOS), orphans go
-// to init as before, and a hand-over may be seen a little late.
+// to init, and a hand-over may be seen a little late.
 Openers::Openers() {
 #if defined(__linux__)
   int was = 0;

@@ -16,7 +16,7 @@ PlasmaWindow announced_window(std::uint32_t number, std::uint32_t version) {
   return window;
 }
 
-void take_state(std::uint32_t flags, PlasmaWindow& window) {
+void apply_state(std::uint32_t flags, PlasmaWindow& window) {
   window.minimized = (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED) != 0;
   window.resizable = (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_RESIZABLE) != 0;
   window.skip_taskbar = (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_SKIPTASKBAR) != 0;

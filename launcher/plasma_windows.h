@@ -25,7 +25,7 @@ struct PlasmaWindow {
 PlasmaWindow announced_window(std::uint32_t number, std::uint32_t version);
 
 // Takes `flags`, the state bits of state_changed as the protocol numbers them, into `window`.
-void take_state(std::uint32_t flags, PlasmaWindow& window);
+void apply_state(std::uint32_t flags, PlasmaWindow& window);
 
 // The facts of the windows that KWin has told all of (initial_state), as the X source gives
 // them, so that window_rule.h decides for both: each a top-level window (KWin lists no popups),

@@ -11,5 +11,5 @@ void ShownWindows::watch(pid_t group) {
   ++watch_;
 }
 void ShownWindows::look() {}
-bool ShownWindows::seen() const { return false; }
+bool ShownWindows::main_window_shown() const { return false; }
 bool ShownWindows::starting() const { return false; }

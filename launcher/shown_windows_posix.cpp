@@ -94,7 +94,7 @@ struct ShownWindows::Looker {
       wanted = false;
       busy = true;
       lock.unlock();
-      const Seen found = look(looked_at);
+      const Found found = look(looked_at);
       lock.lock();
       busy = false;
       if (found.window) shown_for = looked_for;
@@ -108,28 +108,28 @@ struct ShownWindows::Looker {
     }
   }
 
-  // What one look saw of a group.
-  struct Seen {
+  // What one look found of a group.
+  struct Found {
     bool window = false;    // a member's main window
     bool starting = false;  // none, but a member connected to the display
   };
 
-  Seen look(pid_t watched) {
+  Found look(pid_t watched) {
     const auto is_member = [watched](std::int64_t process) {
       return getpgid(static_cast<pid_t>(process)) == watched;
     };
-    Seen seen;
+    Found found;
     bool connected = false;
 #ifdef LAUNCHER_X_WINDOWS
     // A Wayland session with Xwayland has both: an X program's window shows on the display.
     if (DisplayWindows* x = display.get("DISPLAY", connect_display)) {
-      seen.window = shows_main_window(x->windows(), is_member);
-      connected = !seen.window && member_connected(x->clients(), is_member);
+      found.window = shows_main_window(x->windows(), is_member);
+      connected = !found.window && member_connected(x->clients(), is_member);
     }
 #endif
-    if (!seen.window) seen.window = compositor_shows(is_member);
-    seen.starting = !seen.window && connected;
-    return seen;
+    if (!found.window) found.window = compositor_shows(is_member);
+    found.starting = !found.window && connected;
+    return found;
   }
 
   // Whether the Wayland compositor shows a main window of a process for which `is_member`
@@ -221,7 +221,7 @@ void ShownWindows::look() {
   looker_->asked.notify_one();
 }
 
-bool ShownWindows::seen() const {
+bool ShownWindows::main_window_shown() const {
   if (!looker_) return false;
   const std::lock_guard<std::mutex> lock(looker_->mutex);
   return watch_ != 0 && looker_->shown_for == watch_;

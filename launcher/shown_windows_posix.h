@@ -7,12 +7,12 @@
 
 // Whether the processes of one process group have shown their program's main window, on the
 // X display that DISPLAY names or, for a native Wayland program, in the sway compositor whose
-// IPC socket SWAYSOCK names: a program that shows it has finished starting; and whether one of
-// them is connected to the X display without one yet: a program still starting. The looks are
-// made on a thread of their own, so a display or compositor that does not answer never holds
-// the launcher; each is connected to at the first look only. Where the program was built
-// without the looks (the static builds, macOS) or there is neither to reach, no window is ever
-// seen.
+// IPC socket SWAYSOCK names or else in the KWin that WAYLAND_DISPLAY names: a program that
+// shows it has finished starting; and whether one of them is connected to the X display
+// without one yet: a program still starting. The looks are made on a thread of their own, so
+// a display or compositor that does not answer never holds the launcher; each is connected to
+// at the first look only. Where the program was built without a source (the static builds,
+// macOS; or a build that lacked its parts) or none is there to reach, it is never asked.
 class ShownWindows {
  public:
   ShownWindows();
@@ -30,7 +30,7 @@ class ShownWindows {
 
   // Whether a look made since watch() has seen a main window made by a member of the group
   // (window_rule.h says which windows those are).
-  bool seen() const;
+  bool main_window_shown() const;
 
   // Whether the latest look made since watch() found a member of the group connected to the
   // display while none had shown a main window: a graphical program that is still starting,

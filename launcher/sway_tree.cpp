@@ -22,7 +22,7 @@ bool is_text(const Json* value, const char* text) {
 }
 
 // The facts of `node` where it is a view of the xdg-shell, a Wayland program's top-level window.
-void take_view(const Json& node, bool record_ours, std::vector<WindowFacts>& windows) {
+void parse_view(const Json& node, bool record_ours, std::vector<WindowFacts>& windows) {
   const Json* pid = field(node, "pid");
   if (!is_text(field(node, "shell"), "xdg_shell") || pid == nullptr || !pid->is_number_integer()) {
     return;
@@ -51,7 +51,7 @@ void take_view(const Json& node, bool record_ours, std::vector<WindowFacts>& win
 
 void walk(const Json& node, int depth, bool record_ours, std::vector<WindowFacts>& windows) {
   if (!node.is_object() || depth > kDeepestNode) return;
-  take_view(node, record_ours, windows);
+  parse_view(node, record_ours, windows);
   for (const char* children : {"nodes", "floating_nodes"}) {
     const Json* list = field(node, children);
     if (list == nullptr || !list->is_array()) continue;

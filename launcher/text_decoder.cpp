@@ -114,8 +114,8 @@ bool TextDecoder::decide() {
     decoded_.assign(start);
     return true;
   }
-  for (const char byte : start.substr(2)) take_byte(static_cast<unsigned char>(byte));
-  if (raw_ended_) take_end();
+  for (const char byte : start.substr(2)) decode_byte(static_cast<unsigned char>(byte));
+  if (raw_ended_) decode_end();
   return true;
 }
 
@@ -125,25 +125,25 @@ bool TextDecoder::decode_block() {
   if (count < 0) return false;
   if (count == 0) {
     raw_ended_ = true;
-    take_end();
+    decode_end();
     return true;
   }
-  for (std::ptrdiff_t i = 0; i < count; ++i) take_byte(static_cast<unsigned char>(block_[i]));
+  for (std::ptrdiff_t i = 0; i < count; ++i) decode_byte(static_cast<unsigned char>(block_[i]));
   return true;
 }
 
-void TextDecoder::take_byte(unsigned char byte) {
+void TextDecoder::decode_byte(unsigned char byte) {
   if (odd_byte_ < 0) {
     odd_byte_ = byte;
     return;
   }
   const char32_t first = static_cast<char32_t>(odd_byte_);
   odd_byte_ = -1;
-  take_unit(encoding_ == Encoding::kUtf16Little ? first | (char32_t{byte} << 8)
-                                                : (first << 8) | byte);
+  decode_unit(encoding_ == Encoding::kUtf16Little ? first | (char32_t{byte} << 8)
+                                                  : (first << 8) | byte);
 }
 
-void TextDecoder::take_unit(char32_t unit) {
+void TextDecoder::decode_unit(char32_t unit) {
   if (high_surrogate_ != 0) {
     const char32_t high = high_surrogate_;
     high_surrogate_ = 0;
@@ -160,7 +160,7 @@ void TextDecoder::take_unit(char32_t unit) {
   append_utf8(decoded_, is_low_surrogate(unit) ? kReplacement : unit);
 }
 
-void TextDecoder::take_end() {
+void TextDecoder::decode_end() {
   if (high_surrogate_ != 0) append_utf8(decoded_, kReplacement);
   if (odd_byte_ >= 0) append_utf8(decoded_, kReplacement);
   high_surrogate_ = 0;

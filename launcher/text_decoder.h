@@ -34,13 +34,13 @@ class TextDecoder : public ByteSource {
   bool decode_block();
 
   // Decodes one byte of UTF-16 into decoded_.
-  void take_byte(unsigned char byte);
+  void decode_byte(unsigned char byte);
 
   // Decodes one UTF-16 code unit into decoded_.
-  void take_unit(char32_t unit);
+  void decode_unit(char32_t unit);
 
   // Flushes what an incomplete end of the text left: U+FFFD for each half-read character.
-  void take_end();
+  void decode_end();
 
   ByteSource& raw_;
   Encoding encoding_ = Encoding::kUndecided;

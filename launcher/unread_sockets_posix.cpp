@@ -19,7 +19,7 @@ constexpr unsigned char kListening = 10;
 
 // Adds the socket that `body` (`size` bytes of one message of the dump) describes to `inodes`
 // if it is not listening and its peer has not read all that it sent.
-void take_socket(const unsigned char* body, std::size_t size, std::vector<std::uint64_t>& inodes) {
+void parse_socket(const unsigned char* body, std::size_t size, std::vector<std::uint64_t>& inodes) {
   unix_diag_msg socket = {};
   if (size < sizeof socket) return;
   std::memcpy(&socket, body, sizeof socket);
@@ -40,8 +40,8 @@ void take_socket(const unsigned char* body, std::size_t size, std::vector<std::u
 
 }  // namespace
 
-bool take_unread_sockets(const unsigned char* messages, std::size_t length,
-                         std::vector<std::uint64_t>& inodes, bool& failed) {
+bool parse_unread_sockets(const unsigned char* messages, std::size_t length,
+                          std::vector<std::uint64_t>& inodes, bool& failed) {
   for (std::size_t at = 0; at + NLMSG_HDRLEN <= length;) {
     nlmsghdr header = {};
     std::memcpy(&header, messages + at, sizeof header);
@@ -52,7 +52,7 @@ bool take_unread_sockets(const unsigned char* messages, std::size_t length,
     }
     if (header.nlmsg_type == NLMSG_DONE) return false;
     if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY) {
-      take_socket(messages + at + NLMSG_HDRLEN, header.nlmsg_len - NLMSG_HDRLEN, inodes);
+      parse_socket(messages + at + NLMSG_HDRLEN, header.nlmsg_len - NLMSG_HDRLEN, inodes);
     }
     at += NLMSG_ALIGN(header.nlmsg_len);
   }
@@ -83,7 +83,7 @@ UnreadSockets unread_sockets() {
       failed = true;
       break;
     }
-    more = take_unread_sockets(reply, static_cast<std::size_t>(count), found.inodes, failed);
+    more = parse_unread_sockets(reply, static_cast<std::size_t>(count), found.inodes, failed);
   }
   close(fd);
   if (failed) return {};
@@ -96,8 +96,8 @@ UnreadSockets unread_sockets() {
 
 UnreadSockets unread_sockets() { return {}; }
 
-bool take_unread_sockets(const unsigned char*, std::size_t, std::vector<std::uint64_t>&,
-                         bool& failed) {
+bool parse_unread_sockets(const unsigned char*, std::size_t, std::vector<std::uint64_t>&,
+                          bool& failed) {
   failed = true;
   return false;
 }

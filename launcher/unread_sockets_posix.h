@@ -21,7 +21,7 @@ UnreadSockets unread_sockets();
 // Adds to `inodes` the sockets that `messages` (`length` bytes of one netlink reply to the dump
 // that unread_sockets asks for) describes as not listening and with data sent and not yet read.
 // Returns false once the reply ends the dump, with `failed` set where it reports an error.
-bool take_unread_sockets(const unsigned char* messages, std::size_t length,
-                         std::vector<std::uint64_t>& inodes, bool& failed);
+bool parse_unread_sockets(const unsigned char* messages, std::size_t length,
+                          std::vector<std::uint64_t>& inodes, bool& failed);
 
 #endif  // LAUNCHER_UNREAD_SOCKETS_POSIX_H

@@ -11,7 +11,6 @@
   CALL(wl_display_connect)           \
   CALL(wl_display_disconnect)        \
   CALL(wl_display_get_fd)            \
-  CALL(wl_display_get_error)         \
   CALL(wl_display_flush)             \
   CALL(wl_display_prepare_read)      \
   CALL(wl_display_cancel_read)       \

@@ -114,7 +114,7 @@ TEST(GroupActivity, SettlesAfterHalfASecondOfLooksWithNothingRunningUsedOrChange
     const Clock::time_point start = Clock::now();
     Clock::time_point at = start;
     for (const Seen& seen : c.looks) {
-      activity.take({true, seen.busy, seen.members, seen.waiting}, at);
+      activity.record({true, seen.busy, seen.members, seen.waiting}, at);
       at += milliseconds(100);
     }
     EXPECT_EQ(activity.settled(at - milliseconds(100)), c.settled) << c.name;
@@ -125,7 +125,7 @@ TEST(GroupActivity, WhereTheSystemCannotTellTheGroupCountsAsSettled) {
   GroupActivity activity(77);
   const Clock::time_point now = Clock::now();
   EXPECT_FALSE(activity.settled(now));
-  activity.take(GroupLook{}, now);
+  activity.record(GroupLook{}, now);
   EXPECT_TRUE(activity.settled(now));
 }
 

@@ -107,8 +107,8 @@ TEST(PlasmaWindows, TakesEachStateBitAsTheProtocolNumbersIt) {
   for (const Case& c : cases) {
     // Each state_changed tells every flag: what an earlier one set and this one does not is off.
     PlasmaWindow window;
-    take_state(~0u, window);
-    take_state(c.flags, window);
+    apply_state(~0u, window);
+    apply_state(c.flags, window);
     EXPECT_EQ(window.minimized, c.minimized) << c.name;
     EXPECT_EQ(window.resizable, c.resizable) << c.name;
     EXPECT_EQ(window.skip_taskbar, c.skip_taskbar) << c.name;

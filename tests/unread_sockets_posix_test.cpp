@@ -109,7 +109,7 @@ TEST(UnreadSockets, TakesTheConnectedSocketsWithDataTheirPeerHasNotRead) {
   for (const Case& c : cases) {
     std::vector<std::uint64_t> unread;
     bool failed = false;
-    EXPECT_EQ(take_unread_sockets(c.reply.data(), c.reply.size(), unread, failed), c.more)
+    EXPECT_EQ(parse_unread_sockets(c.reply.data(), c.reply.size(), unread, failed), c.more)
         << c.name;
     EXPECT_EQ(unread, c.unread) << c.name;
     EXPECT_EQ(failed, c.failed) << c.name;
@@ -121,7 +121,7 @@ TEST(UnreadSockets, AMessageLongerThanTheReplyIsAnError) {
   reply.resize(reply.size() - 4);
   std::vector<std::uint64_t> unread;
   bool failed = false;
-  EXPECT_FALSE(take_unread_sockets(reply.data(), reply.size(), unread, failed));
+  EXPECT_FALSE(parse_unread_sockets(reply.data(), reply.size(), unread, failed));
   EXPECT_TRUE(failed);
   EXPECT_TRUE(unread.empty());
 }
