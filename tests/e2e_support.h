@@ -160,6 +160,11 @@ class Launch {
     path_ = std::move(search_path);
     return *this;
   }
+  // The launcher program to run (a path); the one this build made by default.
+  Launch& program(std::string path) {
+    program_ = std::move(path);
+    return *this;
+  }
   // A command to run it under, such as a tracer.
   Launch& wrapper(std::vector<const char*> command) {
     wrapper_ = std::move(command);
@@ -184,6 +189,7 @@ class Launch {
   int input_ = -1;
   int output_ = -1;
   std::string path_;
+  std::string program_;
   std::vector<const char*> wrapper_;
   bool unprivileged_ = false;
   FakeOpener opener_;
@@ -210,7 +216,8 @@ class LauncherTest : public ::testing::Test {
     const std::string search_path =
         how.path_.empty() ? bin().string() + ":/usr/bin:/bin" : how.path_;
     std::vector<const char*> argv = how.wrapper_;
-    argv.insert(argv.end(), {LAUNCHER_BINARY, "--ignored-argument", nullptr});
+    const char* program = how.program_.empty() ? LAUNCHER_BINARY : how.program_.c_str();
+    argv.insert(argv.end(), {program, "--ignored-argument", nullptr});
     const pid_t pid = fork();
     if (pid == 0) {
       setpgid(0, 0);

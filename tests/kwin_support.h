@@ -3,7 +3,7 @@
 
 // A KWin compositor of a test's own: kwin_wayland's virtual output, in a session bus of its
 // own, on a runtime folder and home of its own, ended with the object. Its window management is
-// granted to one program, as an installed .desktop file grants it (the manual page's text).
+// granted as installed .desktop files grant it (the manual page's text).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -19,16 +19,31 @@
 
 #include "process_support.h"
 
+// A .desktop file that grants KWin's window management to the program its Exec= names:
+// installed in the session's home, as a user installs one, or in a system data folder of the
+// session's own, as a package does.
+struct KwinGrant {
+  std::string name;  // the file's name, as "launcher.desktop"
+  std::string text;
+  bool in_home = true;
+};
+
+// The grant the window tests install for `program` (a path).
+inline KwinGrant test_grant(const std::string& program) {
+  return {"launcher-test.desktop",
+          "[Desktop Entry]\nType=Application\nName=launcher\nExec=" + program +
+              "\nNoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_plasma_window_management\n"};
+}
+
 class KwinSession {
  public:
   // The socket's name, as WAYLAND_DISPLAY gives it.
   static constexpr const char* kDisplay = "launcher-kwin";
 
-  // Starts `kwin_wayland` (a path) with its folders in `scratch`, granting its window
-  // management to the program `granted` (a path) unless that is empty; error() says what
-  // failed, if anything did.
+  // Starts `kwin_wayland` (a path) with its folders in `scratch`, with `grants` installed;
+  // error() says what failed, if anything did.
   KwinSession(const std::string& scratch, const std::string& kwin_wayland,
-              const std::string& granted)
+              const std::vector<KwinGrant>& grants)
       : runtime_(scratch + "/kwin-runtime"),
         home_(scratch + "/kwin-home"),
         pid_file_(scratch + "/kwin-pid"),
@@ -37,11 +52,12 @@ class KwinSession {
     fs::create_directories(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all);
     const fs::path applications = fs::path(home_) / ".local/share/applications";
+    const std::string system_data = scratch + "/kwin-system";
     fs::create_directories(applications);
-    if (!granted.empty()) {
-      std::ofstream(applications / "launcher-test.desktop")
-          << "[Desktop Entry]\nType=Application\nName=launcher\nExec=" << granted
-          << "\nNoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_plasma_window_management\n";
+    fs::create_directories(fs::path(system_data) / "applications");
+    for (const KwinGrant& grant : grants) {
+      const fs::path folder = grant.in_home ? applications : fs::path(system_data) / "applications";
+      std::ofstream(folder / grant.name) << grant.text;
     }
     // Debian's kwin_wayland carries a file capability that a container may refuse to raise,
     // and then cannot start it; a copy carries none. It must keep its name, by which it finds
@@ -65,7 +81,8 @@ class KwinSession {
     session_ = start_logged(argv, log_, runtime_,
                             {"HOME=" + home_, "XDG_DATA_HOME=" + home_ + "/.local/share",
                              "XDG_CONFIG_HOME=" + home_ + "/.config",
-                             "XDG_CACHE_HOME=" + home_ + "/.cache", "XDG_MENU_PREFIX=plasma-"},
+                             "XDG_CACHE_HOME=" + home_ + "/.cache", "XDG_MENU_PREFIX=plasma-",
+                             "XDG_DATA_DIRS=" + system_data + ":/usr/local/share:/usr/share"},
                             true);
     // A loaded machine may take seconds to start it.
     const std::string socket = runtime_ + "/" + kDisplay;

@@ -288,6 +288,8 @@ class WaylandTest : public WindowTest {
   Compositor compositor_ = Compositor::kSway;
   bool xwayland_ = false;  // with an X display of Xwayland's
   bool granted_ = true;
+  // KWin's grants, where not the tests' own.
+  std::optional<std::vector<KwinGrant>> kwin_grants_;
   std::unique_ptr<SwaySession> sway_;
   std::unique_ptr<KwinSession> kwin_;
 
@@ -308,8 +310,9 @@ class WaylandTest : public WindowTest {
   void start_kwin() {
     REQUIRE_INSTALLED({"kwin_wayland", "kwin-wayland"}, {"dbus-run-session", "dbus-daemon"});
     const std::string kwin = found_on_path("kwin_wayland");
-    kwin_ =
-        std::make_unique<KwinSession>(temp_.path().string(), kwin, granted_ ? LAUNCHER_BINARY : "");
+    if (!kwin_grants_ && granted_) kwin_grants_ = {test_grant(LAUNCHER_BINARY)};
+    kwin_ = std::make_unique<KwinSession>(temp_.path().string(), kwin,
+                                          kwin_grants_.value_or(std::vector<KwinGrant>{}));
     ASSERT_EQ(kwin_->error(), "");
     runtime_.emplace("XDG_RUNTIME_DIR", kwin_->runtime());
     wayland_.emplace("WAYLAND_DISPLAY", KwinSession::kDisplay);
@@ -378,6 +381,45 @@ class KwinWithoutGrantTest : public WaylandTest {
 
 TEST_F(KwinWithoutGrantTest, NoWindowIsSeen) {
   expect_wait("", "wayland-quiet", Ends::kAtTheBound);
+}
+
+// The Debian package's grant in the system's data folder and the one that the glibc tarballs'
+// README has a user write in their home, each as its document gives it, for two programs.
+class KwinBothGrantsTest : public WaylandTest {
+ protected:
+  KwinBothGrantsTest() : tarballs_(temp_.path() / "tarball" / "launcher") {
+    compositor_ = Compositor::kKwin;
+    fs::create_directories(tarballs_.parent_path());
+    fs::copy_file(LAUNCHER_BINARY, tarballs_);
+    const std::string source = LAUNCHER_SOURCE_DIR;
+    std::string package = read_file(source + "/doc/launcher.desktop.in");
+    replace(package, "@LAUNCHER_INSTALLED_PROGRAM@", LAUNCHER_BINARY);
+    kwin_grants_ = {{"launcher.desktop", package, false},
+                    readme_grant(read_file(source + "/doc/README-linux-kwin.md"))};
+  }
+
+  // The file that the README's commands write, for the tarball's program.
+  KwinGrant readme_grant(const std::string& readme) const {
+    const std::string written = "cat >~/.local/share/applications/";
+    const std::size_t name_at = readme.find(written) + written.size();
+    const std::size_t name_end = readme.find(' ', name_at);
+    const std::size_t text_at = readme.find('\n', name_end) + 1;
+    std::string text = readme.substr(text_at, readme.find("\nEOF\n", text_at) + 1 - text_at);
+    replace(text, "$HOME/.local/bin/launcher", tarballs_.string());
+    return {readme.substr(name_at, name_end - name_at), text, true};
+  }
+
+  static void replace(std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+  }
+
+  const fs::path tarballs_;  // the tarball's program, installed elsewhere
+};
+
+TEST_F(KwinBothGrantsTest, NeitherHidesTheOther) {
+  expect_wait("", "wayland-quiet", Ends::kAtTheWindow);
+  expect_wait("", "wayland-quiet", Ends::kAtTheWindow, Launch().program(tarballs_.string()));
 }
 
 // The launcher and what it starts in a process namespace of their own beside the host's X
