@@ -12,100 +12,11 @@
 
 #include "key_mode_posix.h"
 #include "output_posix.h"
+#include "pause_signals_posix.h"
 #include "signals_posix.h"
 #include "wait_pieces.h"
 
 namespace {
-
-// Every catchable signal whose default action ends the process, but the real-time ones, which
-// also do and are added at run time. Each one puts the terminal back before it does.
-constexpr int kEndingSignals[] = {
-    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
-    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
-#if defined(__linux__)
-    SIGIO,  // ignored by default elsewhere
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-};
-
-// The signals that stop the process: the terminal is put back first, and key mode is entered
-// again once it continues.
-constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-
-// Set by the stop handler: the process stopped and continued since the wait last asked.
-volatile sig_atomic_t stopped = 0;
-
-// Calls `each` with every signal whose default action ends the process.
-template <typename Each>
-void for_each_ending_signal(Each each) {
-  for (const int signal_number : kEndingSignals) each(signal_number);
-#if defined(SIGRTMIN) && defined(SIGRTMAX)
-  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-    each(signal_number);
-  }
-#endif
-}
-
-// Every signal that the wait handles: while one of its handlers runs, or while the wait changes
-// the terminal, none of the others can cut in.
-sigset_t handled_signals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for_each_ending_signal([&signals](int signal_number) { sigaddset(&signals, signal_number); });
-  for (const int other : kStopSignals) sigaddset(&signals, other);
-  sigaddset(&signals, SIGCONT);
-  return signals;
-}
-
-extern "C" void on_ending_signal(int signal_number) {
-  drop_key_mode();
-  signal(signal_number, SIG_DFL);
-  // Still blocked in this handler: it ends the process the moment the handler returns.
-  raise(signal_number);
-}
-
-extern "C" void on_stop_signal(int signal_number) {
-  const int saved_errno = errno;
-  drop_key_mode();
-  // Stop as the signal would have stopped us, here and now, then take the signal again.
-  struct sigaction by_default = {};
-  by_default.sa_handler = SIG_DFL;
-  sigemptyset(&by_default.sa_mask);
-  struct sigaction ours = {};
-  sigaction(signal_number, &by_default, &ours);
-  sigset_t just_this;
-  sigemptyset(&just_this);
-  sigaddset(&just_this, signal_number);
-  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-  raise(signal_number);
-  // Continued (or never stopped, in an orphaned process group): wait on in key mode.
-  sigprocmask(SIG_BLOCK, &just_this, nullptr);
-  sigaction(signal_number, &ours, nullptr);
-  stopped = 1;
-  wake_waits();
-  errno = saved_errno;
-}
-
-extern "C" void on_continue_signal(int) { wake_waits(); }
-
-// Routes every ending, stopping and continuing signal through the wait's handlers, except
-// those that the launcher was started with ignored. No SA_RESTART: an interrupted call returns
-// to the wait loop, which looks again.
-void route_wait_signals(SignalRoutes& routes) {
-  const sigset_t held = handled_signals();
-  for_each_ending_signal([&](int signal_number) {
-    routes.route_unless_ignored(signal_number, on_ending_signal, held, 0);
-  });
-  for (const int signal_number : kStopSignals) {
-    routes.route_unless_ignored(signal_number, on_stop_signal, held, 0);
-  }
-  routes.route_unless_ignored(SIGCONT, on_continue_signal, held, 0);
-}
 
 // What waiting for input came to.
 enum class Input {
@@ -188,21 +99,20 @@ Attempt wait_in_key_mode(const KeyMode& mode) {
 Attempt read_key() {
   drain_wakeups();
   if (terminal_role() != TerminalRole::kForeground) return wait_in_background();
-  KeyMode mode(handled_signals());
+  KeyMode mode(pause_signals());
   return wait_in_key_mode(mode);
 }
 
 // The pause on the launcher's own terminal.
 void wait_on_own_terminal(std::string_view prompt) {
   SignalRoutes routes;
-  route_wait_signals(routes);
+  route_pause_signals(routes);
   write_output(prompt);
   // After a stop, the shell's "Stopped" and "fg" lines have taken the prompt's place.
   const bool output_shown = isatty(STDOUT_FILENO) == 1;
-  stopped = 0;
+  stopped_and_continued();
   while (read_key() == Attempt::kLookAgain) {
-    if (stopped && output_shown) write_output(prompt);
-    stopped = 0;
+    if (stopped_and_continued() && output_shown) write_output(prompt);
   }
 }
 
@@ -243,10 +153,4 @@ void wait_for_key(std::string_view prompt) {
       read_once(1);
       return;
   }
-}
-
-std::vector<int> ending_signals() {
-  std::vector<int> signals;
-  for_each_ending_signal([&signals](int signal_number) { signals.push_back(signal_number); });
-  return signals;
 }

@@ -2,7 +2,6 @@
 #define LAUNCHER_KEY_WAIT_POSIX_H
 
 #include <string_view>
-#include <vector>
 
 // The console pause's wait for a key, on standard input, on POSIX systems.
 
@@ -34,9 +33,5 @@ inline constexpr int kForegroundCheckMilliseconds = 100;
 // Otherwise: one byte, or a return at the end of input or on an error. A non-blocking input
 // is waited on, not read in a loop.
 void wait_for_key(std::string_view prompt);
-
-// Every signal that the wait catches because its default action ends the process, so that the
-// terminal is put back first: the catchable ones of the system, real-time ones included.
-std::vector<int> ending_signals();
 
 #endif  // LAUNCHER_KEY_WAIT_POSIX_H

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "pause_signals_posix.h"
 #include "process_support.h"
 #include "signals_posix.h"
 #include "terminal_support.h"
