@@ -1,0 +1,112 @@
+// End-to-end tests of the hand-over's look at a Wayland compositor's windows, in a sway or KWin
+// of the test's own: a native window of the entry's group ends the wait as an X window does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shown_windows_support.h"
+
+namespace {
+
+class NativeWaylandTest : public WaylandTest, public ::testing::WithParamInterface<Compositor> {
+ protected:
+  NativeWaylandTest() { compositor_ = GetParam(); }
+};
+
+TEST_P(NativeWaylandTest, AWindowOfTheGroupEndsTheWait) {
+  expect_wait("", "wayland-quiet", Ends::kAtTheWindow);
+  expect_wait("", "wayland-window", Ends::kAtTheWindow);
+}
+
+// A splash screen of a fixed size two seconds before the main window, as LibreOffice shows one:
+// sway floats it, KWin tells that it may not be resized, and the wait goes on to the main
+// window.
+TEST_P(NativeWaylandTest, AFixedSizeSplashDoesNotEndTheWait) {
+  expect_wait("", "wayland-splash", Ends::kAtTheWindow);
+}
+
+TEST_P(NativeWaylandTest, AWindowOfAProcessOutsideTheGroupDoesNotCount) {
+  expect_wait("", "wayland-outside", Ends::kAtTheBound);
+}
+
+// The compositor ends a second into the wait, after the launcher's first look: the wait goes on
+// by the rules that need no window, and the run ends.
+TEST_P(NativeWaylandTest, ACompositorThatEndsMidWaitLeavesTheRulesWithoutAWindow) {
+  expect_wait("", "gone-" + std::to_string(compositor_pid()), Ends::kAtTheBound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, NativeWaylandTest,
+                         ::testing::Values(Compositor::kSway, Compositor::kKwin),
+                         [](const ::testing::TestParamInfo<Compositor>& info) {
+                           return std::string(info.param == Compositor::kSway ? "Sway" : "Kwin");
+                         });
+
+// A Wayland session with Xwayland, where DISPLAY and SWAYSOCK are both set: an X program's
+// window counts on the X display, a native one in sway's tree.
+class SwayWithXwaylandTest : public WaylandTest {
+ protected:
+  SwayWithXwaylandTest() { xwayland_ = true; }
+};
+
+TEST_F(SwayWithXwaylandTest, BothAnXWindowAndANativeOneEndTheWait) {
+  expect_wait(sway_->x_display(), "quiet-named", Ends::kAtTheWindow);
+  expect_wait(sway_->x_display(), "wayland-quiet", Ends::kAtTheWindow);
+  expect_wait(sway_->x_display(), "wayland-outside", Ends::kAtTheBound);
+}
+
+// Without the grant KWin does not offer its window management: no window is seen, and the
+// wait keeps to the rules without one.
+class KwinWithoutGrantTest : public WaylandTest {
+ protected:
+  KwinWithoutGrantTest() {
+    compositor_ = Compositor::kKwin;
+    granted_ = false;
+  }
+};
+
+TEST_F(KwinWithoutGrantTest, NoWindowIsSeen) {
+  expect_wait("", "wayland-quiet", Ends::kAtTheBound);
+}
+
+// The Debian package's grant in the system's data folder and the one that the glibc tarballs'
+// README has a user write in their home, each as its document gives it, for two programs.
+class KwinBothGrantsTest : public WaylandTest {
+ protected:
+  KwinBothGrantsTest() : tarballs_(temp_.path() / "tarball" / "launcher") {
+    compositor_ = Compositor::kKwin;
+    fs::create_directories(tarballs_.parent_path());
+    fs::copy_file(LAUNCHER_BINARY, tarballs_);
+    const std::string source = LAUNCHER_SOURCE_DIR;
+    std::string package = read_file(source + "/doc/launcher.desktop.in");
+    replace(package, "@LAUNCHER_INSTALLED_PROGRAM@", LAUNCHER_BINARY);
+    kwin_grants_ = {{"launcher.desktop", package, false},
+                    readme_grant(read_file(source + "/doc/README-linux-kwin.md"))};
+  }
+
+  // The file that the README's commands write, for the tarball's program.
+  KwinGrant readme_grant(const std::string& readme) const {
+    const std::string written = "cat >~/.local/share/applications/";
+    const std::size_t name_at = readme.find(written) + written.size();
+    const std::size_t name_end = readme.find(' ', name_at);
+    const std::size_t text_at = readme.find('\n', name_end) + 1;
+    std::string text = readme.substr(text_at, readme.find("\nEOF\n", text_at) + 1 - text_at);
+    replace(text, "$HOME/.local/bin/launcher", tarballs_.string());
+    return {readme.substr(name_at, name_end - name_at), text, true};
+  }
+
+  static void replace(std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+  }
+
+  const fs::path tarballs_;  // the tarball's program, installed elsewhere
+};
+
+TEST_F(KwinBothGrantsTest, NeitherHidesTheOther) {
+  expect_wait("", "wayland-quiet", Ends::kAtTheWindow);
+  expect_wait("", "wayland-quiet", Ends::kAtTheWindow, Launch().program(tarballs_.string()));
+}
+
+}  // namespace
