@@ -37,11 +37,11 @@ end_all() { end_marked "${pids[@]}"; }
 # start_sway: a headless sway of the test's own on the runtime folder $tmp/runtime, without
 # Xwayland, not marked (it outlives the browsers that end_marked ends); sets $wayland_display
 # and $sway_socket; fails where it did not start within 30 seconds. sway refuses to run as
-# root: as root it runs in a user namespace of its own, as user 1000 there and root outside,
+# root: as root it runs in a user namespace of its own, as nobody there and root outside,
 # which leaves its sockets the test's own.
 start_sway() {
   local as=()
-  [ "$(id -u)" -ne 0 ] || as=(unshare --user --map-user=1000 --map-group=1000)
+  [ "$(id -u)" -ne 0 ] || as=(unshare --user --map-user=65534 --map-group=65534)
   printf 'xwayland disable\noutput HEADLESS-1 resolution 1280x800\n' >"$tmp/sway-config"
   env -i PATH=/usr/bin:/bin HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/runtime" \
     WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \

@@ -70,7 +70,7 @@ kwin)
 esac
 need_tools "real browser test" "${tools[@]}"
 if [ "$desktop" = sway ] && [ "$(id -u)" -eq 0 ] &&
-  ! unshare --user --map-user=1000 --map-group=1000 true 2>/dev/null; then
+  ! unshare --user --map-user=65534 --map-group=65534 true 2>/dev/null; then
   echo "real browser test skipped: sway refuses to run as root, and no user namespace" \
     "may be made here"
   exit 77

@@ -202,7 +202,7 @@ class WaylandTest : public WindowTest {
   void start_sway() {
     REQUIRE_INSTALLED({"sway", "sway"}, {xwayland_ ? "Xwayland" : "", "xwayland"});
     if (getuid() == 0 &&
-        system("unshare --user --map-user=1000 --map-group=1000 true >/dev/null 2>&1") != 0) {
+        system("unshare --user --map-user=65534 --map-group=65534 true >/dev/null 2>&1") != 0) {
       GTEST_SKIP() << "sway refuses to run as root, and no user namespace may be made here";
     }
     sway_ = std::make_unique<SwaySession>(temp_.path().string(), xwayland_);

@@ -3,7 +3,7 @@
 
 // A sway compositor of a test's own: headless, with Xwayland or without, on a runtime folder of
 // its own, ended with the object. sway refuses to run as root: as root it runs in a user namespace
-// of its own, as user 1000 there and root outside, so its sockets stay the test's own.
+// of its own, as nobody there and root outside, so its sockets stay the test's own.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -44,8 +44,11 @@ class SwaySession {
     }
     settings.close();
     std::vector<const char*> argv = {"sway", "-c", config.c_str(), nullptr};
+    // sway refuses root: root runs it in a user namespace of its own, as a user that every
+    // Debian system names (nobody), for Xwayland lets in only the clients of a user it can name
+    // (with a number no account has, it told every client "Authorization required").
     if (getuid() == 0) {
-      argv.insert(argv.begin(), {"unshare", "--user", "--map-user=1000", "--map-group=1000"});
+      argv.insert(argv.begin(), {"unshare", "--user", "--map-user=65534", "--map-group=65534"});
     }
     pid_ =
         start_logged(argv, log_, runtime_,
