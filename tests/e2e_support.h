@@ -94,7 +94,7 @@ struct Finished {
 //   hang()       never ends; hang_on(E) only when its entry is E.
 //   busy()       never ends, and uses some CPU time all along: a program that never settles.
 //   churn_ms(N)  never ends; for N ms its one other member is replaced by a new one every
-//                100 ms, with no CPU time to speak of: a group that changes while it is
+//                130 ms, with no CPU time to speak of: a group that changes while it is
 //                asleep, though always as large. When its last member ended is told by
 //                churned().
 //   end_together()  after its record, starts a child in its group that kills the group, so

@@ -201,15 +201,18 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(sleep_ms)));
   }
   // Asked to churn, it keeps its group changing while every member sleeps: for as long as
-  // asked, a relay of members, each of which sleeps for 100 ms, starts the next one and ends,
-  // so that as many members are there at every look, but never the same ones; then it hangs,
-  // asleep. The last member writes the steady clock's time to the folder's "churned" as it ends.
+  // asked, a relay of members, each of which sleeps for 130 ms, starts the next one and ends,
+  // so that as many members are there at every look, but never the same ones for long; then
+  // it hangs, asleep. The last member writes the steady clock's time to the folder's "churned"
+  // as it ends. 130 ms, off the launcher's 100 ms between looks: at the same pace, a hand-over
+  // from one member to the next could fall inside every look's walk of /proc for seconds,
+  // and each such look would see neither.
   if (const char* churn_ms = std::getenv("FAKE_OPENER_CHURN_MS")) {
     const auto until =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(churn_ms));
     if (fork() == 0) {
       for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(130));
         if (std::chrono::steady_clock::now() >= until) break;
         if (fork() != 0) _exit(0);
       }
