@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,45 +28,56 @@ void add_if_member(const char* path, pid_t group, GroupLook& look) {
   count_member(std::string_view(line, static_cast<std::size_t>(count)), group, look);
 }
 
-// Adds the inode numbers of the sockets that the process of /proc folder `process` holds to
-// `sockets`; none where they cannot be read (another user's process, or one that has ended).
-void add_sockets(const std::string& process, std::vector<std::uint64_t>& sockets) {
+// Adds what the process of /proc folder `process` (`pid`) holds open to `look`: its sockets'
+// inode numbers, and where `files` asks, the files; none where they cannot be read (another
+// user's process, or one that has ended).
+void add_descriptors(const std::string& process, long pid, bool files, GroupLook& look) {
   DIR* descriptors = opendir((process + "/fd").c_str());
   if (descriptors == nullptr) return;
   while (const dirent* entry = readdir(descriptors)) {
     char target[64] = {};
     if (readlinkat(dirfd(descriptors), entry->d_name, target, sizeof target - 1) <= 0) continue;
     unsigned long long inode = 0;
-    if (std::sscanf(target, "socket:[%llu]", &inode) == 1) sockets.push_back(inode);
+    if (std::sscanf(target, "socket:[%llu]", &inode) == 1) {
+      look.sockets.push_back(inode);
+      continue;
+    }
+    // A path (cut short here, but its start is a path's): the file it leads to.
+    struct stat file = {};
+    if (files && target[0] == '/' && fstatat(dirfd(descriptors), entry->d_name, &file, 0) == 0) {
+      look.files.push_back({pid, {static_cast<std::uint64_t>(file.st_dev), file.st_ino}});
+    }
   }
   closedir(descriptors);
 }
 
-GroupLook look_at(pid_t group) {
+}  // namespace
+
+GroupLook look_at_group(pid_t group, const GroupLookWants& wants) {
   GroupLook look;
   DIR* processes = opendir("/proc");
   if (processes == nullptr) return look;
   look.known = true;
-  std::vector<std::uint64_t> sockets;
   while (const dirent* entry = readdir(processes)) {
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
     const std::string process = "/proc/" + std::string(entry->d_name);
     const std::size_t members = look.members.size();
     add_if_member((process + "/stat").c_str(), group, look);
-    if (look.members.size() != members) add_sockets(process, sockets);
+    if (look.members.size() != members) {
+      add_descriptors(process, look.members.back().pid, wants.files, look);
+    }
   }
   closedir(processes);
-  if (sockets.empty()) return look;
+  std::sort(look.sockets.begin(), look.sockets.end());
+  if (!wants.waiting || look.sockets.empty()) return look;
   // A member that waits on a peer which has not read its question (a session bus that does not
   // answer) is as asleep as one that has started.
   const UnreadSockets unread = unread_sockets();
-  look.waiting = std::any_of(sockets.begin(), sockets.end(), [&](std::uint64_t socket) {
+  look.waiting = std::any_of(look.sockets.begin(), look.sockets.end(), [&](std::uint64_t socket) {
     return std::binary_search(unread.inodes.begin(), unread.inodes.end(), socket);
   });
   return look;
 }
-
-}  // namespace
 
 void count_member(std::string_view stat, pid_t group, GroupLook& look) {
   // The name in parentheses may hold anything, even ") ", so the fields start after the last.
@@ -93,8 +105,6 @@ void count_member(std::string_view stat, pid_t group, GroupLook& look) {
   look.members.push_back(mark);
   if (state == 'R' || state == 'D') look.busy = true;
 }
-
-void GroupActivity::look(Clock::time_point now) { record(look_at(group_), now); }
 
 void GroupActivity::record(const GroupLook& seen, Clock::time_point now) {
   if (!seen.known) {

@@ -4,8 +4,11 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string_view>
 #include <vector>
+
+#include "reach_rule.h"
 
 // One member of a process group as one look saw it.
 struct MemberMark {
@@ -24,7 +27,20 @@ struct GroupLook {
   bool busy = false;                // a member was running or waiting on a disk
   std::vector<MemberMark> members;  // the members that have not ended, in any order
   bool waiting = false;  // a member holds a local socket whose peer has not read what it sent
+  std::vector<std::uint64_t> sockets;  // the members' sockets, by inode, sorted
+  std::vector<OpenFile> files;         // the files that the members hold open
 };
+
+// What a look at a group reads beyond its members and their sockets, each of which costs a
+// read of the kernel's records.
+struct GroupLookWants {
+  bool waiting = false;  // whether a member waits on a local peer
+  bool files = false;    // which files the members hold open
+};
+
+// Looks at the processes of `group` now: the system's whole process list, and for each member
+// its descriptors.
+GroupLook look_at_group(pid_t group, const GroupLookWants& wants);
 
 // Adds the process that `stat`, the text of its /proc/PID/stat, describes to `look` if it is a
 // member of `group` that has not ended.
@@ -44,11 +60,6 @@ class GroupActivity {
   // files all along.
   static constexpr std::chrono::milliseconds kQuiet{500};
 
-  explicit GroupActivity(pid_t group) : group_(group) {}
-
-  // Looks at what the group's members are doing at `now`.
-  void look(Clock::time_point now);
-
   // Counts `seen`, what the group's members were doing at `now`.
   void record(const GroupLook& seen, Clock::time_point now);
 
@@ -56,7 +67,6 @@ class GroupActivity {
   bool settled(Clock::time_point now) const;
 
  private:
-  pid_t group_;
   bool known_ = true;    // the system tells what a group is doing
   bool looked_ = false;  // at least one look was taken
   Clock::time_point quiet_since_;

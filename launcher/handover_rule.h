@@ -15,6 +15,8 @@ struct HandoverSeen {
                           // input, as WaitForInputIdle tells)
   bool starting = false;  // a part of it is connected to the display and has shown no main
                           // window yet: a program still starting, quiet or not
+  bool reached = false;   // a part of it has taken the entry itself: connected to the address
+                          // that it names, or opened its file
 };
 
 // How long the wait may take: `limit` for the hand-over itself, `starting_limit` in all while
@@ -27,12 +29,12 @@ struct HandoverBounds {
   std::chrono::milliseconds longest() const { return std::max(limit, starting_limit); }
 };
 
-// Whether the wait is over `elapsed` after the request: once the request's group has ended or
-// shown a window, whatever the time; past the limit, once it has settled and is not starting;
-// at the longer bound, in any case.
+// Whether the wait is over `elapsed` after the request: once the request's group has ended,
+// shown a window or taken the entry, whatever the time; past the limit, once it has settled
+// and is not starting; at the longer bound, in any case.
 inline bool handed_over(const HandoverSeen& seen, std::chrono::milliseconds elapsed,
                         const HandoverBounds& bounds) {
-  if (seen.group_ended || seen.window_shown) return true;
+  if (seen.group_ended || seen.window_shown || seen.reached) return true;
   if (elapsed >= bounds.longest()) return true;
   // A program that waits for an answer while it starts (a session bus that is slow to reply)
   // is as quiet as one that has started: its connection to the display, with no main window

@@ -19,6 +19,8 @@ void wait_until_handed_over(HandoverWatch& watch, const HandoverBounds& bounds) 
       watch.look(now, now >= limit - settle_lead);
       next_look = now + kLookEvery;
     }
+    // Told by the look itself, not by a look's end that wakes the wait.
+    seen.reached = watch.reached();
     seen.settled = !seen.group_ended && now >= limit && watch.settled(now);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - started);
     if (handed_over(seen, elapsed, bounds)) return;

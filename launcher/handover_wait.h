@@ -23,6 +23,10 @@ class HandoverWatch {
   // Whether a look so far has seen a part of it show its program's main window.
   virtual bool window_shown() = 0;
 
+  // Whether a look so far has seen a part of it take the entry itself (connect to its
+  // address, open its file).
+  virtual bool reached() = 0;
+
   // Whether the latest look saw a part of it connected to the display with no main window
   // shown yet.
   virtual bool starting() = 0;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 
+#include "entry_reach_posix.h"
 #include "group_activity_posix.h"
 #include "handover_wait.h"
 #include "signals_posix.h"
@@ -29,8 +31,9 @@ bool group_has_members(pid_t group) { return kill(-group, 0) == 0 || errno != ES
 // that the group's members show, and what they are doing.
 class GroupWatch final : public HandoverWatch {
  public:
-  GroupWatch(pid_t group, const volatile sig_atomic_t& opener_ended, ShownWindows& windows)
-      : group_(group), opener_ended_(opener_ended), windows_(windows), activity_(group) {
+  GroupWatch(pid_t group, const volatile sig_atomic_t& opener_ended, ShownWindows& windows,
+             EntryReach& reach)
+      : group_(group), opener_ended_(opener_ended), windows_(windows), reach_(reach) {
     windows_.watch(group);
   }
 
@@ -45,10 +48,21 @@ class GroupWatch final : public HandoverWatch {
 
   bool starting() override { return windows_.starting(); }
 
+  bool reached() override { return reach_.reached(); }
+
   void look(Clock::time_point now, bool near_limit) override {
     // Reading what the members do means reading the system's whole process list, so only
-    // near the limit, where it counts.
-    if (near_limit) activity_.look(now);
+    // where an entry can be seen taken, and near the limit, where their activity counts.
+    std::optional<GroupLookWants> wants = reach_.wants();
+    if (near_limit) {
+      if (!wants) wants = GroupLookWants{};
+      wants->waiting = true;
+    }
+    if (wants) {
+      const GroupLook members = look_at_group(group_, *wants);
+      reach_.record(members);
+      if (near_limit) activity_.record(members, now);
+    }
     windows_.look();
   }
 
@@ -73,6 +87,7 @@ class GroupWatch final : public HandoverWatch {
   pid_t group_;
   const volatile sig_atomic_t& opener_ended_;
   ShownWindows& windows_;
+  EntryReach& reach_;
   GroupActivity activity_;
 };
 
@@ -82,7 +97,7 @@ class GroupWatch final : public HandoverWatch {
 // left running is in its own opener's group, so neither holds this entry (doc/design.md has
 // the reasons and the figures).
 void wait_for_group(pid_t group, const volatile sig_atomic_t& opener_ended, ShownWindows& windows,
-                    const HandoverBounds& bounds) {
-  GroupWatch watch(group, opener_ended, windows);
+                    EntryReach& reach, const HandoverBounds& bounds) {
+  GroupWatch watch(group, opener_ended, windows, reach);
   wait_until_handed_over(watch, bounds);
 }

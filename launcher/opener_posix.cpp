@@ -210,6 +210,8 @@ bool Openers::start(const std::string& entry) {
   sigaddset(&child_signal, SIGCHLD);
   const SignalsHeld held(child_signal);
   drain_wakeups();
+  // Before the opener starts, so that the host's lookup is under way as soon as can be.
+  reach_ = std::make_unique<EntryReach>(entry);
   awaited_opener = spawn_opener(entry);
   awaited_ended = 0;
   return awaited_opener != 0;
@@ -217,6 +219,9 @@ bool Openers::start(const std::string& entry) {
 
 void Openers::wait_for_last(const HandoverBounds& bounds) {
   // The opener leads a session of its own, so its process id is its group's.
-  wait_for_group(awaited_opener, awaited_ended, windows_, bounds);
+  EntryReach nothing_to_see("");
+  wait_for_group(awaited_opener, awaited_ended, windows_, reach_ ? *reach_ : nothing_to_see,
+                 bounds);
+  reach_.reset();
   awaited_opener = 0;
 }

@@ -3,8 +3,10 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 
+#include "entry_reach_posix.h"
 #include "handover_rule.h"
 #include "shown_windows_posix.h"
 #include "signals_posix.h"
@@ -26,14 +28,16 @@ class Openers {
   bool start(const std::string& entry);
 
   // Waits until the last opener started and everything it started in its process group have
-  // ended, or one of them has shown its main window, for at most `bounds.limit`; past that,
+  // ended, or one of them has shown its main window or taken the entry, for at most
+  // `bounds.limit`; past that,
   // while what is left is still starting, for at most `bounds.starting_limit` in all.
   void wait_for_last(const HandoverBounds& bounds);
 
  private:
   bool reaper_ = false;  // the launcher was made the reaper of orphans here, and undoes it
   SignalRoutes routes_;
-  ShownWindows windows_;  // after routes_: its looks wake the waits through their pipe
+  ShownWindows windows_;               // after routes_: its looks wake the waits through their pipe
+  std::unique_ptr<EntryReach> reach_;  // what the last opener's entry is, for its wait
 };
 
 #endif  // LAUNCHER_OPENER_POSIX_H

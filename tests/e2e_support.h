@@ -96,7 +96,12 @@ struct Finished {
 //   churn_ms(N)  never ends; for N ms its one other member is replaced by a new one every
 //                130 ms, with no CPU time to speak of: a group that changes while it is
 //                asleep, though always as large. When its last member ended is told by
-//                churned().
+//                stamp("churned").
+//   take(H, N)   never ends; N ms after its start, takes the entry as H says: "connect:PORT"
+//                connects to 127.0.0.1 on PORT and holds the connection, "open:PATH" opens
+//                PATH and holds it, "glance:PATH" starts 20 helpers one after another, each
+//                of which opens PATH, reads a byte and closes it 30 ms later (as an opener
+//                tells a file's type). When it took it is told by stamp("taken").
 //   end_together()  after its record, starts a child in its group that kills the group, so
 //                that the opener and the child end in one instant.
 //   ask(PATH)    after its record, connects to the local socket PATH, writes a byte and
@@ -122,6 +127,10 @@ class FakeOpener {
   FakeOpener& end_together() { return set("FAKE_OPENER_END_TOGETHER", "1"); }
   FakeOpener& fail_on(std::string prefix) { return set("FAKE_OPENER_FAIL_ON", std::move(prefix)); }
   FakeOpener& ask(std::string path) { return set("FAKE_OPENER_ASK", std::move(path)); }
+  FakeOpener& take(std::string how, int after_ms) {
+    set("FAKE_OPENER_TAKE_AFTER_MS", std::to_string(after_ms));
+    return set("FAKE_OPENER_TAKE", std::move(how));
+  }
   FakeOpener& child(const std::string& kind) {
     return kind.empty() ? *this : set("FAKE_OPENER_CHILD", kind);
   }
@@ -339,12 +348,12 @@ class LauncherTest : public ::testing::Test {
     return entries;
   }
 
-  // When the last member of the opener asked to churn ended, by the steady clock; nothing
-  // before the churn has ended.
-  std::optional<std::chrono::steady_clock::time_point> churned() {
-    const std::string stamp = read_file(records() / "churned");
-    if (stamp.empty()) return std::nullopt;
-    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(std::stoll(stamp)));
+  // When the opener wrote the stamp `name` ("churned", "taken"), by the steady clock; nothing
+  // before it has written it.
+  std::optional<std::chrono::steady_clock::time_point> stamp(const std::string& name) {
+    const std::string written = read_file(records() / name);
+    if (written.empty()) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(std::stoll(written)));
   }
 
   // Whether an opener started while another one was still running.

@@ -10,6 +10,7 @@
 // other record is left.
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -102,6 +103,54 @@ void take_request(int connection, const std::string& log, const char* verdict) {
 void spin_until(std::chrono::steady_clock::time_point until) {
   while (std::chrono::steady_clock::now() < until) {
   }
+}
+
+// Opens `path`, reads a byte, holds it `held_ms` and closes it; false where it cannot.
+bool glance_at(const std::string& path, int held_ms) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  char byte = 0;
+  if (fd < 0 || read(fd, &byte, 1) < 0) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(held_ms));
+  close(fd);
+  return true;
+}
+
+// Takes the entry as FakeOpener::take (e2e_support.h) says, stamps the folder's "taken" and
+// sleeps for good, holding what it took. Returns only where it could not take it.
+int take_entry(const std::string& folder, const std::string& how, int after_ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+  const std::size_t colon = how.find(':');
+  const std::string kind = how.substr(0, colon);
+  const std::string what = colon == std::string::npos ? "" : how.substr(colon + 1);
+  if (kind == "connect") {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(std::atoi(what.c_str())));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return 11;
+  } else if (kind == "open") {
+    const int fd = open(what.c_str(), O_RDONLY | O_CLOEXEC);
+    char byte = 0;
+    if (fd < 0 || read(fd, &byte, 1) < 0) return 12;
+  } else if (kind == "glance") {
+    // Twenty helpers one after another, each of which holds the file for 30 ms: as many
+    // looks as that would find one of them, each a process of its own, as file(1) is.
+    for (int i = 0; i < 20; ++i) {
+      const pid_t helper = fork();
+      if (helper == 0) _exit(glance_at(what, 30) ? 0 : 1);
+      int status = 0;
+      if (helper < 0 || waitpid(helper, &status, 0) != helper || status != 0) return 12;
+      std::this_thread::sleep_for(std::chrono::milliseconds(70));
+    }
+  } else {
+    return 13;
+  }
+  const std::string taken = folder + "/taken";
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  append_line(taken + ".tmp", std::to_string(std::chrono::nanoseconds(now).count()));
+  std::rename((taken + ".tmp").c_str(), taken.c_str());
+  for (;;) pause();
 }
 
 int act_as_browser(const std::string& folder, const std::string& entry, int busy_ms) {
@@ -199,6 +248,10 @@ int main(int argc, char** argv) {
   close(order);
   if (const char* sleep_ms = std::getenv("FAKE_OPENER_SLEEP_MS")) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(sleep_ms)));
+  }
+  if (const char* take = std::getenv("FAKE_OPENER_TAKE")) {
+    const char* after = std::getenv("FAKE_OPENER_TAKE_AFTER_MS");
+    return take_entry(folder, take, after != nullptr ? std::atoi(after) : 0);
   }
   // Asked to churn, it keeps its group changing while every member sleeps: for as long as
   // asked, a relay of members, each of which sleeps for 130 ms, starts the next one and ends,

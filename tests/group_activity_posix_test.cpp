@@ -1,11 +1,18 @@
 #include "group_activity_posix.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "test_support.h"
 
 void PrintTo(const MemberMark& mark, std::ostream* out) {
   *out << "{pid " << mark.pid << ", started " << mark.started << ", " << mark.cpu_ticks
@@ -110,11 +117,16 @@ TEST(GroupActivity, SettlesAfterHalfASecondOfLooksWithNothingRunningUsedOrChange
       {"waiting on a peer at one look", waiting_once, false},
   };
   for (const Case& c : cases) {
-    GroupActivity activity(77);
+    GroupActivity activity;
     const Clock::time_point start = Clock::now();
     Clock::time_point at = start;
     for (const Seen& seen : c.looks) {
-      activity.record({true, seen.busy, seen.members, seen.waiting}, at);
+      GroupLook look;
+      look.known = true;
+      look.busy = seen.busy;
+      look.members = seen.members;
+      look.waiting = seen.waiting;
+      activity.record(look, at);
       at += milliseconds(100);
     }
     EXPECT_EQ(activity.settled(at - milliseconds(100)), c.settled) << c.name;
@@ -122,11 +134,46 @@ TEST(GroupActivity, SettlesAfterHalfASecondOfLooksWithNothingRunningUsedOrChange
 }
 
 TEST(GroupActivity, WhereTheSystemCannotTellTheGroupCountsAsSettled) {
-  GroupActivity activity(77);
+  GroupActivity activity;
   const Clock::time_point now = Clock::now();
   EXPECT_FALSE(activity.settled(now));
   activity.record(GroupLook{}, now);
   EXPECT_TRUE(activity.settled(now));
+}
+
+// The test's own process, in its own group, as a look at that group finds it: its sockets
+// always, the files it holds open only where asked.
+TEST(GroupActivity, ALookAtAGroupFindsItsMembersSocketsAndOpenFiles) {
+  const TempDir folder;
+  const std::string path = (folder.path() / "held").string();
+  const int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int pair[2] = {-1, -1};
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  struct stat held = {};
+  struct stat socket = {};
+  ASSERT_EQ(fstat(file, &held), 0);
+  ASSERT_EQ(fstat(pair[0], &socket), 0);
+  const FileId id{static_cast<std::uint64_t>(held.st_dev), held.st_ino};
+  for (const bool files : {false, true}) {
+    const GroupLook look = look_at_group(getpgrp(), GroupLookWants{false, files});
+    ASSERT_TRUE(look.known);
+    EXPECT_TRUE(std::any_of(look.members.begin(), look.members.end(),
+                            [](const MemberMark& mark) { return mark.pid == getpid(); }));
+    EXPECT_TRUE(std::is_sorted(look.sockets.begin(), look.sockets.end()));
+    EXPECT_TRUE(std::binary_search(look.sockets.begin(), look.sockets.end(), socket.st_ino));
+    const bool found = std::any_of(look.files.begin(), look.files.end(), [&](const OpenFile& open) {
+      return open.pid == getpid() && open.file == id;
+    });
+    EXPECT_EQ(found, files);
+  }
+  const GroupLook elsewhere = look_at_group(getpgrp() + 100000000, GroupLookWants{true, true});
+  EXPECT_TRUE(elsewhere.members.empty());
+  EXPECT_TRUE(elsewhere.sockets.empty());
+  EXPECT_TRUE(elsewhere.files.empty());
+  close(file);
+  close(pair[0]);
+  close(pair[1]);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // End-to-end tests of the hand-over: each entry's opener, and what it starts, done with before
 // the next entry, within the bounds, and reaped.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -19,6 +21,7 @@
 #include "e2e_support.h"
 #include "group_activity_posix.h"
 #include "handover_wait.h"
+#include "inet_sockets_posix.h"
 #include "run.h"
 #include "unread_sockets_posix.h"
 
@@ -206,7 +209,7 @@ TEST_F(LauncherTest, AGroupWhoseMembersComeAndGoHasNotSettled) {
   write_file(work() / "websites.txt", "0\nA");
   const Finished result = run_launcher(Launch().opener(FakeOpener().churn_ms(7000)));
   const auto ended = std::chrono::steady_clock::now();
-  const std::optional<std::chrono::steady_clock::time_point> churned = this->churned();
+  const std::optional<std::chrono::steady_clock::time_point> churned = stamp("churned");
   kill_openers();
   EXPECT_EQ(result.out, "Opening URL: A\n" + kBanner + kPrompt);
   ASSERT_TRUE(churned) << "the wait ended while the opener's group was still changing";
@@ -215,6 +218,129 @@ TEST_F(LauncherTest, AGroupWhoseMembersComeAndGoHasNotSettled) {
   const auto waited_ms = std::chrono::duration_cast<std::chrono::milliseconds>(ended - *churned);
   EXPECT_GE(waited_ms.count(), (GroupActivity::kQuiet - kLookEvery).count());
   EXPECT_LT(waited_ms.count(), (GroupActivity::kQuiet + kLoadedMachineMargin).count());
+}
+
+// A TCP port on 127.0.0.1 that takes connections into its backlog, for as long as it lives.
+class LoopbackPort {
+ public:
+  LoopbackPort() {
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    const auto* any = reinterpret_cast<sockaddr*>(&address);
+    if (bind(fd_, any, size) == 0 && listen(fd_, 16) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~LoopbackPort() { close(fd_); }
+  LoopbackPort(const LoopbackPort&) = delete;
+  LoopbackPort& operator=(const LoopbackPort&) = delete;
+
+  // Its number, or 0 where it could not be set up.
+  int port() const { return port_; }
+  std::string text() const { return std::to_string(port_); }
+
+ private:
+  int fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port_ = 0;
+};
+
+// A connection to `port` on 127.0.0.1 from the test's own process, outside every opener's group.
+int connect_from_outside(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? fd : -1;
+}
+
+// A member that connects to the entry's host and port, or holds its file open, has taken it:
+// the wait ends at the next look or two, long before the 5 s it would take the quiet group.
+TEST_F(LauncherTest, AMemberThatTakesTheEntryEndsItsWait) {
+  if (!inet_sockets_to(1).known) {
+    GTEST_SKIP() << "the kernel's record of Internet sockets (sock_diag) cannot be asked here"
+                    " (qemu-user passes no such request on)";
+  }
+  const LoopbackPort server;
+  ASSERT_NE(server.port(), 0);
+  write_file(work() / "notes.txt", "a document");
+  write_file(work() / "my notes.txt", "another document");
+  fs::create_symlink(work() / "notes.txt", temp_.path() / "link to notes");
+  struct Case {
+    const char* name;
+    std::string entry;
+    std::string take;
+  };
+  const Case cases[] = {
+      {"an address by number", "http://127.0.0.1:" + server.text() + "/page", "connect:"},
+      {"an address by name, with a user", "https://someone@LocalHost:" + server.text() + "/?q#f",
+       "connect:"},
+      // Opened through a link and an absolute path: the same file.
+      {"a relative path", "notes.txt", "open:" + (temp_.path() / "link to notes").string()},
+      {"a file URL", "file://" + (work() / "my%20notes.txt").string(),
+       "open:" + (work() / "my notes.txt").string()},
+  };
+  for (const Case& c : cases) {
+    clear_records();
+    write_file(work() / "websites.txt", "0\n" + c.entry);
+    const std::string take = c.take == "connect:" ? c.take + server.text() : c.take;
+    const Finished result = run_launcher(Launch().opener(FakeOpener().take(take, 1000)));
+    const auto ended = std::chrono::steady_clock::now();
+    const std::optional<std::chrono::steady_clock::time_point> taken = stamp("taken");
+    kill_openers();
+    EXPECT_EQ(result.out, "Opening URL: " + c.entry + "\n" + kBanner + kPrompt) << c.name;
+    ASSERT_TRUE(taken) << c.name << ": the wait ended before the entry was taken";
+    // Seen at the next look; an open file at the look after, once it is still held.
+    const auto waited_ms = std::chrono::duration_cast<std::chrono::milliseconds>(ended - *taken);
+    EXPECT_GE(waited_ms.count(), 0) << c.name;
+    EXPECT_LT(waited_ms.count(), (2 * kLookEvery + kLoadedMachineMargin).count()) << c.name;
+  }
+}
+
+// What only looks like the entry taken leaves the quiet group to the bound.
+TEST_F(LauncherTest, WhatDoesNotTakeTheEntryLeavesItsWaitToTheBound) {
+  if (!inet_sockets_to(1).known) {
+    GTEST_SKIP() << "the kernel's record of Internet sockets (sock_diag) cannot be asked here"
+                    " (qemu-user passes no such request on)";
+  }
+  const LoopbackPort server;
+  const LoopbackPort other;
+  ASSERT_NE(server.port(), 0);
+  ASSERT_NE(other.port(), 0);
+  write_file(work() / "notes.txt", "a document");
+  write_file(work() / "other.txt", "another document");
+  const std::string address = "http://127.0.0.1:" + server.text() + "/";
+  // Held by the test all along: a connection of a process outside the group.
+  const int outside = connect_from_outside(server.port());
+  ASSERT_GE(outside, 0);
+  struct Case {
+    const char* name;
+    std::string entry;
+    FakeOpener opener;
+  };
+  const Case cases[] = {
+      {"the host on another port", address, FakeOpener().take("connect:" + other.text(), 500)},
+      {"the host's port from outside the group", address, FakeOpener().hang()},
+      {"the file read and closed at once", "notes.txt",
+       FakeOpener().take("glance:" + (work() / "notes.txt").string(), 500)},
+      {"another file held", "notes.txt",
+       FakeOpener().take("open:" + (work() / "other.txt").string(), 500)},
+  };
+  for (const Case& c : cases) {
+    clear_records();
+    write_file(work() / "websites.txt", "0\n" + c.entry);
+    std::chrono::steady_clock::duration elapsed{};
+    const Finished result = run_launcher_timed(elapsed, Launch().opener(c.opener));
+    kill_openers();
+    EXPECT_EQ(result.out, "Opening URL: " + c.entry + "\n" + kBanner + kPrompt) << c.name;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(kHandoverLimitMilliseconds)) << c.name;
+    EXPECT_LT(elapsed, std::chrono::milliseconds(kHandoverLimitMilliseconds) + kLoadedMachineMargin)
+        << c.name;
+  }
+  close(outside);
 }
 
 TEST_F(LauncherTest, DoesNotWaitForAProcessThatLeavesTheOpenersGroup) {

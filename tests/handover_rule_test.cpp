@@ -8,7 +8,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-TEST(HandoverRule, EndsAtTheGroupsEndItsWindowItsSettlingWhenNotStartingOrTheLongerBound) {
+TEST(HandoverRule, EndsAtTheGroupsEndItsWindowTheEntryTakenItsSettlingOrTheLongerBound) {
   const HandoverBounds bounds{milliseconds(5000), milliseconds(30000)};
   struct Case {
     const char* name;
@@ -33,6 +33,8 @@ TEST(HandoverRule, EndsAtTheGroupsEndItsWindowItsSettlingWhenNotStartingOrTheLon
       {"settled but starting, at the longer bound", {false, false, true, true}, 30000, true},
       {"starting, a member's window", {false, true, true, true}, 6000, true},
       {"starting, the group ended", {true, false, false, true}, 6000, true},
+      {"the entry taken, early", {false, false, false, false, true}, 300, true},
+      {"the entry taken while starting and busy", {false, false, false, true, true}, 1200, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(handed_over(c.seen, milliseconds(c.elapsed_ms), bounds), c.over) << c.name;

@@ -26,6 +26,7 @@ struct Script {
   milliseconds group_ends = kNever;   // nothing is left of them
   bool end_wakes = true;              // the group's end wakes the wait (its last was the opener)
   milliseconds window_at = kNever;    // a main window that any look from then on sees
+  milliseconds reached_at = kNever;   // the entry taken, as the look that comes next tells
   milliseconds quiet_from = kNever;   // from then on nothing runs, comes or goes
   milliseconds connected_until{0};    // a member is connected to the display until then
   std::vector<milliseconds> wakes;    // other wake-ups that change nothing (signals)
@@ -47,11 +48,14 @@ class ScriptedWatch final : public HandoverWatch {
 
   bool window_shown() override { return window_seen_; }
 
+  bool reached() override { return reached_seen_; }
+
   bool starting() override { return starting_; }
 
   void look(Clock::time_point, bool near_limit) override {
     ++looks_;
     starting_ = since() < script_.connected_until;
+    reached_seen_ = reached_seen_ || since() >= script_.reached_at;
     if (since() >= script_.window_at) {
       window_seen_ = true;
       // A look's end wakes the wait.
@@ -102,6 +106,7 @@ class ScriptedWatch final : public HandoverWatch {
   const Clock::time_point start_ = Clock::time_point() + std::chrono::hours(1);
   Clock::time_point now_ = start_;
   bool window_seen_ = false;
+  bool reached_seen_ = false;
   bool starting_ = false;
   bool woken_by_look_ = false;
   milliseconds quiet_since_ = kNever;
@@ -133,6 +138,13 @@ TEST(HandoverWait, EndsWhenTheRuleSaysAndNotALookLater) {
   Script window;
   window.opener_ends = milliseconds(150);
   window.window_at = milliseconds(700);
+  Script reached;
+  reached.reached_at = milliseconds(1230);
+  // Quiet and connected, as a browser that fetches before its window comes.
+  Script reached_starting = reached;
+  reached_starting.quiet_from = milliseconds(0);
+  reached_starting.connected_until = kNever;
+  reached_starting.reached_at = milliseconds(7010);
   Script settled_early;
   settled_early.quiet_from = milliseconds(0);
   Script settles_late;
@@ -169,6 +181,10 @@ TEST(HandoverWait, EndsWhenTheRuleSaysAndNotALookLater) {
        milliseconds(1230) + kRecheck},
       {"a window at 0.7 s", window, milliseconds(700), milliseconds(700)},
       {"a window past the limit", late_window, milliseconds(12000), milliseconds(12000)},
+      // Seen at the first look after it, at 1.3 s.
+      {"the entry taken at 1.23 s", reached, milliseconds(1300), milliseconds(1300)},
+      {"quiet, connected, the entry taken at 7.01 s", reached_starting, milliseconds(7100),
+       milliseconds(7100)},
       {"settled before the limit: ends at it", settled_early, milliseconds(5000),
        milliseconds(5000)},
       {"settles at 5.2 s", settles_late, milliseconds(5200), milliseconds(5200)},

@@ -1,0 +1,37 @@
+#include "entry_reach_posix.h"
+
+#include <sys/stat.h>
+
+#include "inet_sockets_posix.h"
+
+EntryReach::EntryReach(const std::string& entry) : target_(target_of(entry)) {
+  if (target_.kind == EntryTarget::Kind::kAddress) {
+    lookup_ = std::make_unique<AddressLookup>(target_.host);
+    return;
+  }
+  // Relative to the launcher's folder, which is the opener's too.
+  struct stat file = {};
+  if (target_.kind == EntryTarget::Kind::kFile && stat(target_.path.c_str(), &file) == 0) {
+    holding_.emplace(FileId{static_cast<std::uint64_t>(file.st_dev), file.st_ino});
+  }
+}
+
+std::optional<GroupLookWants> EntryReach::wants() const {
+  if (lookup_) return GroupLookWants{};
+  if (holding_) return GroupLookWants{false, true};
+  return std::nullopt;
+}
+
+void EntryReach::record(const GroupLook& members) {
+  if (reached_) return;
+  if (holding_) {
+    holding_->record(members.files);
+    reached_ = holding_->held();
+  }
+  // The kernel is asked only once a member holds a socket and the host is known.
+  if (!lookup_ || members.sockets.empty()) return;
+  const std::vector<IpAddress> addresses = lookup_->addresses();
+  if (addresses.empty()) return;
+  const InetSockets connected = inet_sockets_to(target_.port);
+  reached_ = connects_to(connected.sockets, members.sockets, addresses, target_.port);
+}
