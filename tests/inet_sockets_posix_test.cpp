@@ -132,18 +132,43 @@ std::uint64_t inode_of(int fd) {
   return fstat(fd, &info) == 0 ? info.st_ino : 0;
 }
 
-// A socket on 127.0.0.1, bound to a port the system picks, listening if `listening`.
+// A socket on 127.0.0.1, bound to `port` (0: one that the system picks, which `port` is then
+// set to), listening if `listening`; -1 where it cannot be bound.
 int loopback_socket(int type, bool listening, std::uint16_t& port) {
   const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
   sockaddr_in address = {};
   address.sin_family = AF_INET;
+  address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0) return -1;
-  if (listening && listen(fd, 4) != 0) return -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      (listening && listen(fd, 4) != 0)) {
+    close(fd);
+    return -1;
+  }
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
   port = ntohs(address.sin_port);
   return fd;
+}
+
+// Three listening sockets on neighbouring ports, the middle one's number in `port`: a filter
+// that lets one port more through, on either side, lets a neighbour's connection through.
+std::vector<int> neighbouring_servers(std::uint16_t& port) {
+  for (std::uint16_t base = 20001; base < 60000; base += 3) {
+    std::vector<int> servers;
+    for (std::uint16_t each = base - 1; each <= base + 1; ++each) {
+      std::uint16_t asked = each;
+      const int fd = loopback_socket(SOCK_STREAM, true, asked);
+      if (fd < 0) break;
+      servers.push_back(fd);
+    }
+    if (servers.size() == 3) {
+      port = base;
+      return servers;
+    }
+    for (const int fd : servers) close(fd);
+  }
+  return {};
 }
 
 int connected_to(int type, std::uint16_t port) {
@@ -165,19 +190,18 @@ bool listed(const InetSockets& found, std::uint64_t inode, std::uint16_t port) {
 // Only the sockets to the port asked for come back: the kernel's filter holds.
 TEST(InetSockets, TheKernelListsTheConnectionsToThePortAskedFor) {
   std::uint16_t port = 0;
-  std::uint16_t other_port = 0;
-  const int server = loopback_socket(SOCK_STREAM, true, port);
-  const int other_server = loopback_socket(SOCK_STREAM, true, other_port);
+  const std::vector<int> servers = neighbouring_servers(port);
+  ASSERT_EQ(servers.size(), 3u) << "no three neighbouring ports free on 127.0.0.1";
   std::uint16_t datagram_port = 0;
   const int datagram_server = loopback_socket(SOCK_DGRAM, false, datagram_port);
-  ASSERT_GE(server, 0);
-  ASSERT_GE(other_server, 0);
   ASSERT_GE(datagram_server, 0);
+  const int below = connected_to(SOCK_STREAM, port - 1);
   const int client = connected_to(SOCK_STREAM, port);
-  const int other_client = connected_to(SOCK_STREAM, other_port);
+  const int above = connected_to(SOCK_STREAM, port + 1);
   const int datagram_client = connected_to(SOCK_DGRAM, datagram_port);
+  ASSERT_GE(below, 0);
   ASSERT_GE(client, 0);
-  ASSERT_GE(other_client, 0);
+  ASSERT_GE(above, 0);
   ASSERT_GE(datagram_client, 0);
   const InetSockets found = inet_sockets_to(port);
   if (!found.known) {
@@ -185,15 +209,13 @@ TEST(InetSockets, TheKernelListsTheConnectionsToThePortAskedFor) {
                     " (qemu-user passes no such request on)";
   }
   EXPECT_TRUE(listed(found, inode_of(client), port));
-  EXPECT_FALSE(listed(found, inode_of(other_client), other_port));
-  // The server's own end of the connection goes to the client's port; its listening socket to
-  // none.
+  EXPECT_FALSE(listed(found, inode_of(below), port - 1));
+  EXPECT_FALSE(listed(found, inode_of(above), port + 1));
+  // Whatever else comes back goes to the port too (the servers' ends go to the clients').
   for (const InetSocket& socket : found.sockets) EXPECT_EQ(socket.port, port);
   EXPECT_TRUE(listed(inet_sockets_to(datagram_port), inode_of(datagram_client), datagram_port));
-  for (const int fd :
-       {server, other_server, datagram_server, client, other_client, datagram_client}) {
-    close(fd);
-  }
+  for (const int fd : servers) close(fd);
+  for (const int fd : {datagram_server, below, client, above, datagram_client}) close(fd);
 }
 
 #else
