@@ -79,7 +79,7 @@ bash tests/check_hardened.sh "$scratch/root/usr/bin/launcher" >/dev/null ||
 if find "$scratch/root" -type d ! -perm 0755 | grep -q .; then
   fail "folders without mode 0755: $(find "$scratch/root" -type d ! -perm 0755 | paste -sd ' ')"
 fi
-zcat "$scratch/root/usr/share/man/man1/launcher.1.gz" | head -n 1 | grep -q "\"launcher $version\"" ||
+zcat "$scratch/root/usr/share/man/man1/launcher.1.gz" | grep -m 1 "^\.TH" | grep -q "\"launcher $version\"" ||
   fail "the packaged manual page is not the one of launcher $version"
 
 # lintian's errors fail the test; anything else it says is shown.

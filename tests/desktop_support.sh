@@ -84,6 +84,38 @@ start_kwin() {
   pids+=("$(cat "$tmp/kwin-pid")" $(cat "/proc/$session/task/$session/children"))
 }
 
+# start_mutter: GNOME's compositor, headless with a virtual monitor and no X display, on the
+# runtime folder $tmp/runtime, with a session bus of its own, not marked; sets
+# $wayland_display; fails where it did not start within 30 seconds. It names no program's
+# windows to anyone but GNOME's shell.
+start_mutter() {
+  wayland_display=launcher-mutter
+  env -i PATH=/usr/bin:/bin HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/runtime" \
+    dbus-run-session -- \
+    sh -c 'echo $$ >"$1.tmp" && mv "$1.tmp" "$1" && shift && exec "$@"' sh "$tmp/mutter-pid" \
+    mutter --wayland --no-x11 --headless --virtual-monitor 1280x800 \
+    --wayland-display "$wayland_display" >"$tmp/mutter.log" 2>&1 &
+  local session=$!
+  pids+=("$session")
+  mutter_started() { [ -S "$tmp/runtime/$wayland_display" ] && [ -s "$tmp/mutter-pid" ]; }
+  eventually 30 mutter_started || return 1
+  # As for KWin: the bus of dbus-run-session is the test's to end.
+  pids+=("$(cat "$tmp/mutter-pid")" $(cat "/proc/$session/task/$session/children"))
+}
+
+# start_weston: Wayland's reference compositor, headless, on the runtime folder $tmp/runtime,
+# not marked; sets $wayland_display; fails where it did not start within 30 seconds. It keeps
+# no list of windows that a client may read.
+start_weston() {
+  wayland_display=launcher-weston
+  env -i PATH=/usr/bin:/bin HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/runtime" \
+    weston --backend=headless-backend.so --socket="$wayland_display" --width=1280 \
+    --height=800 --idle-time=0 >"$tmp/weston.log" 2>&1 &
+  pids+=($!)
+  weston_started() { [ -S "$tmp/runtime/$wayland_display" ]; }
+  eventually 30 weston_started
+}
+
 # Runs a command in the test's desktop, with nothing of the machine's own: the display
 # $display, the session bus at $tmp/bus, the home and XDG folders in $tmp, the PATH
 # $desktop_path, and the settings in the array desktop_settings, if any.

@@ -3,7 +3,7 @@
 # which it writes to the port file once it is listening. A page whose first path segment holds
 # "animated" keeps the browser drawing (a CSS animation and a canvas drawn every frame); one
 # whose first segment holds "video" plays the muted WebM file CLIP in a loop, served as
-# /clip.webm.
+# /clip.webm. Connections are kept open, as web servers keep them.
 # Usage: http_recorder.py LOG_FILE PORT_FILE [CLIP]
 import http.server
 import os
@@ -32,6 +32,9 @@ VIDEO = b"""<!DOCTYPE html><title>launcher test</title>
 
 
 class Recorder(http.server.BaseHTTPRequestHandler):
+    # As web servers do, it keeps each connection open for the browser's next request.
+    protocol_version = "HTTP/1.1"
+
     def do_GET(self):
         log.write("%.3f %s\n" % (time.time(), self.path))
         first = self.path.split("/")[1] if self.path.count("/") > 1 else ""

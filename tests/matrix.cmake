@@ -104,13 +104,19 @@ matrix_test(release_build LABELS desktop TIMEOUT 1800 SETS_UP release LOCK relea
 matrix_test(real_opener LABELS desktop TIMEOUT 1800 REQUIRES release NEEDS "xdg-open file"
   COMMAND bash tests/real_opener.sh urls-and-documents ${release_launcher})
 # With real browsers under Xvfb, on both of xdg-open's paths: the generic one, and GNOME's
-# through gio; and natively on Wayland, in a headless sway and in KWin. Each alone, with nothing of the test run's own beside it: a cold browser's start
+# through gio; and natively on Wayland, in a headless sway and in KWin, whose windows the
+# launcher sees, and in GNOME's mutter and in weston, whose windows it does not. Each alone,
+# with nothing of the test run's own beside it: a cold browser's start
 # takes many times longer on a loaded machine (doc/design.md), and the cases' delays are a
 # user's.
-foreach(desktop generic gnome sway kwin)
+set(desktop_tools_sway "sway unshare")
+set(desktop_tools_kwin "kwin_wayland dbus-run-session")
+set(desktop_tools_mutter "mutter dbus-run-session")
+set(desktop_tools_weston weston)
+foreach(desktop generic gnome sway kwin mutter weston)
   foreach(browser firefox chromium)
     matrix_test(real_browser_${desktop}_${browser} LABELS desktop TIMEOUT 1800 RUN_SERIAL
-      REQUIRES release NEEDS "${browser_tools}"
+      REQUIRES release NEEDS "${browser_tools} ${desktop_tools_${desktop}}"
       COMMAND bash tests/real_browser.sh ${browser} native ${desktop} ${release_launcher})
   endforeach()
 endforeach()

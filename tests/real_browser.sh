@@ -11,7 +11,11 @@
 #   sway:    the generic path in a Wayland session of a headless sway instead of Xvfb, with the
 #            browsers native on Wayland, whose windows the launcher sees through sway's IPC;
 #   kwin:    the same in KDE's KWin, whose window management it grants to the launcher's
-#            program (COMMAND's first word), as the Debian package's .desktop file does.
+#            program (COMMAND's first word), as the Debian package's .desktop file does;
+#   mutter:  GNOME on Wayland: GNOME's opener path in a headless mutter, whose windows no
+#            program but GNOME's shell can see; the launcher sees the browser connect to the
+#            address instead;
+#   weston:  the generic path in weston, which shows no program its windows either.
 # Two cases on each (with LAUNCHER_TEST_BUSY_SESSIONS=N, only a third: the browser closed on a
 # machine busy with N busy loops, each in a session of its own, delay 0):
 #   closed:  the browser is not running; the first entry starts it, a short delay;
@@ -35,7 +39,8 @@
 #
 # Every process started here carries LAUNCHER_BROWSER_TEST in its environment (or names the
 # test's profile folder) and is ended by its process id at the end, whatever happens.
-# Usage: real_browser.sh firefox|chromium native|wine generic|gnome|sway|kwin COMMAND...
+# Usage: real_browser.sh firefox|chromium native|wine generic|gnome|sway|kwin|mutter|weston
+#        COMMAND...
 #        (COMMAND runs the launcher)
 set -u
 browser=$1 mode=$2 desktop=$3
@@ -66,6 +71,14 @@ kwin)
   desktop_settings=(XDG_SESSION_TYPE=wayland MOZ_ENABLE_WAYLAND=1)
   tools+=(kwin_wayland dbus-run-session)
   ;;
+mutter)
+  desktop_settings=(XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland MOZ_ENABLE_WAYLAND=1)
+  tools+=(mutter gio dbus-run-session)
+  ;;
+weston)
+  desktop_settings=(XDG_SESSION_TYPE=wayland MOZ_ENABLE_WAYLAND=1)
+  tools+=(weston)
+  ;;
 *) echo "unknown desktop $desktop" && exit 2 ;;
 esac
 need_tools "real browser test" "${tools[@]}"
@@ -86,6 +99,10 @@ if [ "$desktop" = sway ]; then
 elif [ "$desktop" = kwin ]; then
   display=""
   start_kwin "$1" || { fail "KWin did not start: $(tail -n 5 "$tmp/kwin.log")" && exit 1; }
+  desktop_settings+=(WAYLAND_DISPLAY="$wayland_display")
+elif [ "$desktop" = mutter ] || [ "$desktop" = weston ]; then
+  display=""
+  "start_$desktop" || { fail "$desktop did not start: $(tail -n 5 "$tmp/$desktop.log")" && exit 1; }
   desktop_settings+=(WAYLAND_DISPLAY="$wayland_display")
 else
   start_xvfb || { fail "Xvfb did not start" && exit 1; }
@@ -151,7 +168,9 @@ else
   write_profile() { :; }
   browser_command=$(chromium_command PROFILE)
   case $desktop in
-  sway | kwin) browser_command=${browser_command/ %U/ --ozone-platform=wayland %U} ;;
+  sway | kwin | mutter | weston)
+    browser_command=${browser_command/ %U/ --ozone-platform=wayland %U}
+    ;;
   esac
   main_process() { [ "$1" = chromium ] && ! grep -qaF -- --type= "$2"; }
 fi
