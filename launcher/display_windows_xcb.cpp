@@ -134,6 +134,7 @@ struct DisplayWindows::Asked {
   xcb_get_property_cookie_t state;
   xcb_get_property_cookie_t type;
   xcb_get_property_cookie_t machine;
+  xcb_get_property_cookie_t embed_info;
   xcb_res_query_client_ids_cookie_t client;
 };
 
@@ -166,6 +167,7 @@ DisplayWindows::Asked DisplayWindows::ask(xcb_window_t window) {
                  ask_property(atoms_[kState], XCB_GET_PROPERTY_TYPE_ANY, 0),
                  ask_property(atoms_[kType], XCB_ATOM_ATOM, kLongestList),
                  ask_property(XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, kLongestList),
+                 ask_property(atoms_[kEmbedInfo], XCB_GET_PROPERTY_TYPE_ANY, 0),
                  {}};
   if (res_ != nullptr)
     asked.client = ask_process(res_->xcb_res_query_client_ids, connection_, window);
@@ -198,6 +200,7 @@ void DisplayWindows::read_properties(const Asked& asked, WindowFacts& window) {
   window.managed = read_managed(value_of(property(asked.state).get()));
   window.kind = read_kind(value_of(property(asked.type).get()), atoms_);
   window.named_here = read_named_here(value_of(property(asked.machine).get()), machine_);
+  window.embeddable = read_embeddable(value_of(property(asked.embed_info).get()));
 }
 
 void DisplayWindows::read_client(const Asked& asked, WindowFacts& window) {

@@ -28,6 +28,10 @@ bool is_main_window(const WindowFacts& facts) {
   return facts.managed && facts.depth <= kDeepestClientDepth;
 }
 
+bool is_tray_icon(const WindowFacts& facts) {
+  return facts.embeddable && facts.input_output && !facts.override_redirect;
+}
+
 bool may_hold_clients(const WindowFacts& facts) {
   return !facts.listed && facts.viewable && facts.input_output && !facts.managed &&
          facts.depth < kDeepestClientDepth;
@@ -36,7 +40,7 @@ bool may_hold_clients(const WindowFacts& facts) {
 bool shows_main_window(const std::vector<WindowFacts>& windows,
                        const std::function<bool(std::int64_t process)>& is_member) {
   for (const WindowFacts& facts : windows) {
-    if (!is_main_window(facts)) continue;
+    if (!is_main_window(facts) && !is_tray_icon(facts)) continue;
     const std::int64_t owner = window_owner(facts);
     if (owner > 0 && is_member(owner)) return true;
   }

@@ -34,6 +34,7 @@ struct WindowFacts {
   bool record_ours = true;
   std::int64_t named_process = 0;  // its _NET_WM_PID, or 0
   bool named_here = false;         // its WM_CLIENT_MACHINE names this machine
+  bool embeddable = false;         // it carries _XEMBED_INFO: made to be embedded, as a tray icon
 };
 
 // How far inside frames the walk of the tree looks for a manager's clients.
@@ -49,11 +50,17 @@ std::int64_t window_owner(const WindowFacts& facts);
 // root, or in the manager's client list) or a managed client inside a frame.
 bool is_main_window(const WindowFacts& facts);
 
+// Whether the window is a tray icon's: made to be embedded (XEmbed), drawn, and no popup,
+// mapped or not: an icon waits unmapped at the top for a tray to take it, and a program that
+// lives in the tray shows no other window.
+bool is_tray_icon(const WindowFacts& facts);
+
 // Whether the walk of the tree looks inside the window for a manager's clients: a viewable
 // window of the tree that no manager manages, above the deepest depth.
 bool may_hold_clients(const WindowFacts& facts);
 
-// Whether one of `windows` is a main window made by a process for which `is_member` holds.
+// Whether one of `windows` is a main window or a tray icon made by a process for which
+// `is_member` holds: either shows that the program has started.
 bool shows_main_window(const std::vector<WindowFacts>& windows,
                        const std::function<bool(std::int64_t process)>& is_member);
 

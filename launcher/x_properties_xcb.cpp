@@ -32,6 +32,8 @@ std::int64_t read_pid(const PropertyValue& pid) {
 
 bool read_managed(const PropertyValue& state) { return state.type != XCB_NONE; }
 
+bool read_embeddable(const PropertyValue& embed_info) { return embed_info.type != XCB_NONE; }
+
 WindowKind read_kind(const PropertyValue& types, const std::vector<xcb_atom_t>& atoms) {
   if (atoms.size() != kAtomCount) return WindowKind::kUntyped;
   for (const xcb_atom_t type : items_of(types)) {

@@ -18,6 +18,7 @@
   X(kPid, "_NET_WM_PID")                                        \
   X(kState, "WM_STATE")                                         \
   X(kClientList, "_NET_CLIENT_LIST")                            \
+  X(kEmbedInfo, "_XEMBED_INFO")                                 \
   X(kType, "_NET_WM_WINDOW_TYPE")                               \
   X(kTypeNormal, "_NET_WM_WINDOW_TYPE_NORMAL")                  \
   X(kTypeDialog, "_NET_WM_WINDOW_TYPE_DIALOG")                  \
@@ -66,6 +67,10 @@ std::int64_t read_pid(const PropertyValue& pid);
 
 // Whether WM_STATE is set: a window manager manages the window.
 bool read_managed(const PropertyValue& state);
+
+// Whether _XEMBED_INFO is set: the window is made to be embedded in another program's, as a
+// tray icon is in the tray.
+bool read_embeddable(const PropertyValue& embed_info);
 
 // What _NET_WM_WINDOW_TYPE says the window is: EWMH has its manager take the first of the list
 // that it knows. `atoms` are the connection's, by their index above.

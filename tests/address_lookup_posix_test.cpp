@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,15 +46,32 @@ TEST(AddressLookup, ALiteralOrLocalhostIsKnownAtOnce) {
   }
 }
 
-// The machine's own name, which every resolver here answers (from /etc/hosts or the name
-// service's own), is found by the lookup's thread.
+// A name that /etc/hosts gives, other than localhost's (which needs no lookup), else the
+// machine's own name.
+std::string a_name_to_look_up() {
+  std::ifstream hosts("/etc/hosts");
+  std::string line;
+  while (std::getline(hosts, line)) {
+    std::istringstream words(line.substr(0, line.find('#')));
+    std::string address;
+    std::string name;
+    words >> address;
+    while (words >> name) {
+      if (name != "localhost" && name.find("localhost.") != 0) return name;
+    }
+  }
+  char own[256] = {};
+  gethostname(own, sizeof own - 1);
+  return own;
+}
+
+// The lookup's thread finds what the system's resolver does.
 TEST(AddressLookup, ANameIsLookedUpOnAThreadOfItsOwn) {
-  char name[256] = {};
-  ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+  const std::string name = a_name_to_look_up();
   addrinfo hints = {};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  ASSERT_EQ(getaddrinfo(name, nullptr, &hints, &found), 0)
+  ASSERT_EQ(getaddrinfo(name.c_str(), nullptr, &hints, &found), 0)
       << "this machine's name " << name << " does not resolve";
   IpAddress first{};
   if (found->ai_family == AF_INET) {

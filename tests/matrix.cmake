@@ -114,16 +114,23 @@ set(desktop_tools_kwin "kwin_wayland dbus-run-session")
 set(desktop_tools_mutter "mutter dbus-run-session")
 set(desktop_tools_weston weston)
 foreach(desktop generic gnome sway kwin mutter weston)
-  foreach(browser firefox chromium)
+  set(browsers firefox chromium)
+  # Firefox ESR on mutter loses an address that GNOME's opener hands to it while it runs
+  # (doc/design.md), with or without the wait's signs: not yet a test that can pass.
+  if(desktop STREQUAL mutter)
+    set(browsers chromium)
+  endif()
+  foreach(browser ${browsers})
     matrix_test(real_browser_${desktop}_${browser} LABELS desktop TIMEOUT 1800 RUN_SERIAL
       REQUIRES release NEEDS "${browser_tools} ${desktop_tools_${desktop}}"
       COMMAND bash tests/real_browser.sh ${browser} native ${desktop} ${release_launcher})
   endforeach()
 endforeach()
 # Real programs under a window manager: GIMP with its splash screen, mupdf and xmore, which name
-# no process in their windows, and Chromium.
+# no process in their windows, Chromium, and parcellite, which shows only a tray icon.
 matrix_test(real_programs LABELS desktop TIMEOUT 1200 RUN_SERIAL REQUIRES release
-  NEEDS "Xvfb openbox dbus-daemon python3 xdg-open file xprop gimp-2.10 mupdf xmore chromium"
+  NEEDS "Xvfb openbox dbus-daemon python3 xdg-open file xprop gimp-2.10 mupdf xmore chromium
+  parcellite"
   COMMAND bash tests/real_programs.sh ${release_launcher})
 # The portable x86-64 program for glibc, as a user of another distribution runs it.
 matrix_test(real_browser_portable LABELS desktop glibc TIMEOUT 1800 RUN_SERIAL

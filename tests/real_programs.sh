@@ -9,7 +9,11 @@
 #            windows must come up in list order.
 #   unnamed: three pictures for mupdf, which names no process in its windows (no _NET_WM_PID)
 #            and goes quiet once it shows them. Each entry's wait must end within a second of
-#            its window, not at the 5-second bound.
+#            its window, not at the 5-second bound;
+#   tray:    two addresses of a scheme that parcellite takes, a clipboard manager that shows
+#            only a tray icon (with no tray, its icon's window waits unmapped). It stays
+#            connected to the display with no main window, which alone would hold the first
+#            entry to the 30-second bound; its icon must end the wait before the 5-second one.
 # A watcher reads the manager's client list every tenth of a second and dates each window as
 # it comes.
 #
@@ -23,7 +27,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/script_cases.sh"
 . "$here/desktop_support.sh"
 need_tools "real programs test" Xvfb openbox dbus-daemon python3 xdg-open file xprop gimp-2.10 \
-  mupdf xmore chromium
+  mupdf xmore chromium parcellite
 trap 'end_all; rm -rf "$tmp"' EXIT
 
 start_xvfb || { fail "Xvfb did not start" && exit 1; }
@@ -153,4 +157,18 @@ for i in 0 1; do
 done
 end_marked
 
-report "real programs" "GIMP's splash, xmore and mupdf's unnamed windows kept the list's order and pace"
+# The tray case.
+desktop_entry "$tmp/data" launcher-test-tray "parcellite %u" x-scheme-handler/launcher-tray
+default_applications "$tmp/config" x-scheme-handler/launcher-tray=launcher-test-tray
+printf '0\nlauncher-tray:one\nlauncher-tray:two\n' >"$tmp/work/websites.txt"
+run_list tray "$@"
+mapfile -t opened < <(cut -d' ' -f1 "$tmp/openers")
+tray_wait=$(awk -v from="${opened[0]:-0}" -v next_one="${opened[1]:-0}" \
+  'BEGIN { printf "%.1f", next_one - from }')
+echo "case tray: the first entry's wait $tray_wait s"
+awk -v wait="$tray_wait" 'BEGIN { exit !(wait > 0 && wait < 5) }' ||
+  fail "tray: the first entry's wait of $tray_wait s did not end at parcellite's tray icon"
+end_marked
+
+report "real programs" \
+  "GIMP's splash, xmore, mupdf's unnamed windows and a tray icon kept the list's order and pace"

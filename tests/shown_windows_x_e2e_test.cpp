@@ -89,6 +89,10 @@ const WindowCase kWindowCases[] = {
     // Deeper in the tree than a look walks: found only through the manager's client list.
     {"ListedDeep", "", true, "quiet-listed", Ends::kAtTheWindow},
     {"UnlistedDeepAtTheLongerBound", "", true, "quiet-deep", Ends::kAtTheLongerBound},
+    // A program that lives in the tray, connected all along: its icon, never mapped where no
+    // tray runs, shows that it has started.
+    {"TrayIcon", "", true, "quiet-tray", Ends::kAtTheWindow},
+    {"TrayIconManaged", "openbox", true, "quiet-tray", Ends::kAtTheWindow},
 };
 
 INSTANTIATE_TEST_SUITE_P(Windows, WindowCaseTest, ::testing::ValuesIn(kWindowCases),

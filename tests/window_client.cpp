@@ -30,6 +30,8 @@
 //     listed     a managed window three levels inside override-redirect frames, deeper than
 //                a look walks the tree, put in the root's _NET_CLIENT_LIST as a manager would
 //     deep       the same, not in the list
+//     tray       a tray icon's window with _XEMBED_INFO and _NET_WM_PID, never mapped, as one
+//                waits where no tray runs; FILE dates when it was made
 #include <limits.h>
 #include <poll.h>
 #include <time.h>
@@ -67,6 +69,8 @@ struct Window {
   bool named = true;              // it carries _NET_WM_PID and WM_CLIENT_MACHINE
   const char* machine = nullptr;  // WM_CLIENT_MACHINE, if not this machine's name
   bool managed = false;           // it carries WM_STATE, as a manager sets it
+  bool tray_icon = false;         // it carries _XEMBED_INFO and stays unmapped, as a tray icon
+                                  // waits for a tray
 };
 
 std::string this_machine() {
@@ -109,6 +113,12 @@ xcb_window_t make_window(xcb_connection_t* connection, xcb_window_t parent, cons
   }
   const char title[] = "window_client";
   set_property(connection, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof title - 1, title);
+  if (how.tray_icon) {
+    const xcb_atom_t embed_info = atom(connection, "_XEMBED_INFO");
+    const std::uint32_t version_and_flags[] = {0, 0};
+    set_property(connection, window, embed_info, embed_info, 32, 2, version_and_flags);
+    return window;
+  }
   xcb_map_window(connection, window);
   return window;
 }
@@ -202,6 +212,18 @@ std::optional<Clock::time_point> show_quiet(xcb_connection_t* connection, const 
     return last;
   }
   if (kind == "listed" || kind == "deep") return show_deep_window(connection, kind == "listed");
+  if (kind == "tray") {
+    // Never viewable: it is there for the launcher once the server has it.
+    const Clock::time_point before = Clock::now();
+    Window icon;
+    icon.tray_icon = true;
+    make_window(connection, root, icon);
+    xcb_get_input_focus_reply_t* synced =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    if (synced == nullptr) return std::nullopt;
+    std::free(synced);
+    return before;
+  }
   return std::nullopt;
 }
 

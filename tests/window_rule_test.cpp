@@ -38,6 +38,14 @@ WindowFacts client_at(int depth, std::int64_t owner) {
   return facts;
 }
 
+// A tray icon's window made by `owner`, not yet taken by a tray: unmapped, at the top.
+WindowFacts tray_icon(std::int64_t owner) {
+  WindowFacts facts = top_level(owner);
+  facts.viewable = false;
+  facts.embeddable = true;
+  return facts;
+}
+
 bool member(std::int64_t process) { return process == kMember; }
 
 template <typename Change>
@@ -158,6 +166,22 @@ TEST(WindowRule, AGroupHasStartedOnceAMemberShowsItsOwnMainWindow) {
        {changed(frame(), [](WindowFacts& w) { w.client_process = kMember; })},
        false},
       {"a stranger's client inside a member's frame", {client_at(1, kStranger)}, false},
+      // A program that lives in the tray shows no other window.
+      {"a member's tray icon, waiting unmapped for a tray", {tray_icon(kMember)}, true},
+      {"a member's tray icon, mapped in a tray",
+       {changed(tray_icon(kMember),
+                [](WindowFacts& w) {
+                  w.viewable = true;
+                  w.depth = 1;
+                })},
+       true},
+      {"a stranger's tray icon", {tray_icon(kStranger)}, false},
+      {"an embeddable popup",
+       {changed(tray_icon(kMember), [](WindowFacts& w) { w.override_redirect = true; })},
+       false},
+      {"an embeddable input-only window",
+       {changed(tray_icon(kMember), [](WindowFacts& w) { w.input_output = false; })},
+       false},
   };
   for (const Case& c : cases) EXPECT_EQ(shows_main_window(c.windows, member), c.shown) << c.name;
 }

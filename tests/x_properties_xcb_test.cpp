@@ -53,11 +53,15 @@ TEST(XProperties, ReadsTheProcessAndTheClientListOnlyFrom32BitItems) {
   EXPECT_EQ(read_windows(cut), (std::vector<xcb_window_t>{0x400001, 0x600007}));
 }
 
-TEST(XProperties, AWindowIsManagedWhereWmStateIsSet) {
+TEST(XProperties, AWindowIsManagedWhereWmStateIsSetAndEmbeddableWhereXembedInfoIs) {
   EXPECT_FALSE(read_managed(PropertyValue{}));
   PropertyValue state = Items{{1, 0}}.value();
   state.type = 300;  // WM_STATE's own atom, whatever its number
   EXPECT_TRUE(read_managed(state));
+  EXPECT_FALSE(read_embeddable(PropertyValue{}));
+  PropertyValue embed_info = Items{{0, 1}}.value();
+  embed_info.type = 310;  // _XEMBED_INFO's own atom
+  EXPECT_TRUE(read_embeddable(embed_info));
 }
 
 TEST(XProperties, TheKindIsTheFirstTypeThatIsKnown) {
