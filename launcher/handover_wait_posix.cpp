@@ -7,11 +7,13 @@
 #include <chrono>
 #include <optional>
 
+#include "display_links_posix.h"
 #include "entry_reach_posix.h"
 #include "group_activity_posix.h"
 #include "handover_wait.h"
 #include "signals_posix.h"
 #include "wait_pieces.h"
+#include "window_rule.h"
 
 namespace {
 
@@ -46,7 +48,19 @@ class GroupWatch final : public HandoverWatch {
 
   bool window_shown() override { return windows_.main_window_shown(); }
 
-  bool starting() override { return windows_.starting(); }
+  // The X server's record where it is believed, and the kernel's, which a relay or a process
+  // namespace does not hide; a connection counts only where the display's windows are seen.
+  bool starting() override {
+    const ShownWindows::Reachable reachable = windows_.reachable();
+    StartingSigns signs;
+    signs.window_shown = windows_.main_window_shown();
+    signs.recorded_connected = windows_.starting();
+    signs.x_connected = links_.x;
+    signs.x_seen = reachable.x;
+    signs.wayland_connected = links_.wayland;
+    signs.wayland_seen = reachable.wayland;
+    return still_starting(signs);
+  }
 
   bool reached() override { return reach_.reached(); }
 
@@ -61,7 +75,10 @@ class GroupWatch final : public HandoverWatch {
     if (wants) {
       const GroupLook members = look_at_group(group_, *wants);
       reach_.record(members);
-      if (near_limit) activity_.record(members, now);
+      if (near_limit) {
+        activity_.record(members, now);
+        links_ = displays_.of(members.sockets);
+      }
     }
     windows_.look();
   }
@@ -89,6 +106,8 @@ class GroupWatch final : public HandoverWatch {
   ShownWindows& windows_;
   EntryReach& reach_;
   GroupActivity activity_;
+  const DisplayConnections displays_;
+  DisplayLinks links_;  // as the latest look near the limit found them
 };
 
 }  // namespace

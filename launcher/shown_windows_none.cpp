@@ -13,3 +13,4 @@ void ShownWindows::watch(pid_t group) {
 void ShownWindows::look() {}
 bool ShownWindows::main_window_shown() const { return false; }
 bool ShownWindows::starting() const { return false; }
+ShownWindows::Reachable ShownWindows::reachable() const { return {}; }

@@ -65,13 +65,14 @@ class Reached {
 struct ShownWindows::Looker {
   std::mutex mutex;
   std::condition_variable asked;
-  pid_t group = 0;                 // the group of the look asked for
-  unsigned long watch = 0;         // and the owner's watch it belongs to
-  bool wanted = false;             // a look is asked for
-  bool busy = false;               // a look is under way
-  bool abandoned = false;          // the owner is gone: no more looks, and no more wake-ups
-  unsigned long shown_for = 0;     // the watch whose look saw a main window, or 0
-  unsigned long starting_for = 0;  // the watch whose latest look saw a member still starting
+  pid_t group = 0;                    // the group of the look asked for
+  unsigned long watch = 0;            // and the owner's watch it belongs to
+  bool wanted = false;                // a look is asked for
+  bool busy = false;                  // a look is under way
+  bool abandoned = false;             // the owner is gone: no more looks, and no more wake-ups
+  unsigned long shown_for = 0;        // the watch whose look saw a main window, or 0
+  unsigned long starting_for = 0;     // the watch whose latest look saw a member still starting
+  ShownWindows::Reachable reachable;  // what the latest look reached
   std::thread thread;
 
 #ifdef LAUNCHER_X_WINDOWS
@@ -97,6 +98,7 @@ struct ShownWindows::Looker {
       const Found found = look(looked_at);
       lock.lock();
       busy = false;
+      reachable = found.reachable;
       if (found.window) shown_for = looked_for;
       if (found.starting) {
         starting_for = looked_for;
@@ -112,6 +114,7 @@ struct ShownWindows::Looker {
   struct Found {
     bool window = false;    // a member's main window
     bool starting = false;  // none, but a member connected to the display
+    ShownWindows::Reachable reachable;
   };
 
   Found look(pid_t watched) {
@@ -123,26 +126,31 @@ struct ShownWindows::Looker {
 #ifdef LAUNCHER_X_WINDOWS
     // A Wayland session with Xwayland has both: an X program's window shows on the display.
     if (DisplayWindows* x = display.get("DISPLAY", connect_display)) {
+      found.reachable.x = true;
       found.window = shows_main_window(x->windows(), is_member);
       connected = !found.window && member_connected(x->clients(), is_member);
     }
 #endif
-    if (!found.window) found.window = compositor_shows(is_member);
+    if (!found.window) found.window = compositor_shows(is_member, found.reachable.wayland);
     found.starting = !found.window && connected;
     return found;
   }
 
   // Whether the Wayland compositor shows a main window of a process for which `is_member`
-  // holds. sway's Wayland socket offers no window list: where sway answers, it alone is asked.
+  // holds; `reached` tells whether its windows could be asked for. sway's Wayland socket offers
+  // no window list: where sway answers, it alone is asked.
   template <typename IsMember>
-  bool compositor_shows([[maybe_unused]] const IsMember& is_member) {
+  bool compositor_shows([[maybe_unused]] const IsMember& is_member, bool& reached) {
+    reached = false;
 #ifdef LAUNCHER_SWAY_WINDOWS
     if (SwayWindows* compositor = sway.get("SWAYSOCK", connect_sway)) {
+      reached = true;
       return shows_main_window(compositor->windows(), is_member);
     }
 #endif
 #ifdef LAUNCHER_KWIN_WINDOWS
     if (KwinWindows* compositor = kwin.get("WAYLAND_DISPLAY", connect_kwin)) {
+      reached = true;
       return shows_main_window(compositor->windows(), is_member);
     }
 #endif
@@ -225,6 +233,12 @@ bool ShownWindows::main_window_shown() const {
   if (!looker_) return false;
   const std::lock_guard<std::mutex> lock(looker_->mutex);
   return watch_ != 0 && looker_->shown_for == watch_;
+}
+
+ShownWindows::Reachable ShownWindows::reachable() const {
+  if (!looker_) return {};
+  const std::lock_guard<std::mutex> lock(looker_->mutex);
+  return looker_->reachable;
 }
 
 bool ShownWindows::starting() const {

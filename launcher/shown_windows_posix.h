@@ -37,6 +37,13 @@ class ShownWindows {
   // though it may sit quiet for seconds (waiting on a session bus that is slow to answer).
   bool starting() const;
 
+  // Which sources the latest look reached: where their windows can be seen.
+  struct Reachable {
+    bool x = false;        // the X display
+    bool wayland = false;  // the Wayland compositor's windows, through sway or KWin
+  };
+  Reachable reachable() const;
+
  private:
   struct Looker;
   std::shared_ptr<Looker> looker_;  // shared with its thread, which may outlive this object

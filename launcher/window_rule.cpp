@@ -55,3 +55,9 @@ bool member_connected(const ClientRecord& clients,
   }
   return false;
 }
+
+bool still_starting(const StartingSigns& signs) {
+  if (signs.window_shown) return false;
+  return signs.recorded_connected || (signs.x_connected && signs.x_seen) ||
+         (signs.wayland_connected && signs.wayland_seen);
+}

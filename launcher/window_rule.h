@@ -75,4 +75,19 @@ struct ClientRecord {
 bool member_connected(const ClientRecord& clients,
                       const std::function<bool(std::int64_t process)>& is_member);
 
+// What says whether a member of the group is still starting, at one look.
+struct StartingSigns {
+  bool window_shown = false;        // a member's main window or tray icon has been seen
+  bool recorded_connected = false;  // the X server's record, believed, lists a member
+  bool x_connected = false;  // the kernel's record: a member's socket is the X display's client
+  bool x_seen = false;       // the X display's windows can be seen
+  bool wayland_connected = false;  // the same for the Wayland compositor
+  bool wayland_seen = false;       // the compositor's windows can be seen (sway, KWin)
+};
+
+// Whether the group is still starting: no main window yet, and a member connected to a display
+// whose windows can be seen, as the X server's record or the kernel's says. A connection to a
+// display whose windows cannot be seen would hold every program to the longer bound.
+bool still_starting(const StartingSigns& signs);
+
 #endif  // LAUNCHER_WINDOW_RULE_H

@@ -46,8 +46,9 @@ class WindowTest : public LauncherTest {
     // own, as Flatpak starts a program; that of "connected-MS" leaves a member that connects to
     // the display at once, sleeps MS and then shows a window, and that of "killed-S" the same,
     // killed after S seconds with no window shown; that of "wayland-window", "wayland-quiet",
-    // "wayland-splash" and "wayland-outside" the same as "window", "quiet-named", "quiet-splash"
-    // and "outside-asleep" with native Wayland windows of wayland_client's; that of "gone-PID"
+    // "wayland-splash", "wayland-connected-MS" and "wayland-outside" the same as "window",
+    // "quiet-named", "quiet-splash", "connected-MS" and "outside-asleep" with native Wayland
+    // windows of wayland_client's; that of "gone-PID"
     // leaves a member that sleeps, and ends the process PID (a compositor) after a second, the time
     // of which it stamps; every other one stamps the time it started at and ends.
     const std::string client = WINDOW_CLIENT;
@@ -86,6 +87,9 @@ class WindowTest : public LauncherTest {
         " & ;;\n"
         "wayland-splash) " +
         wayland + " splash" + shown + pids().string() +
+        " & ;;\n"
+        "wayland-connected-*) " +
+        wayland + " connected \"${1#wayland-connected-}\"" + shown + pids().string() +
         " & ;;\n"
         "wayland-outside) setsid " +
         wayland + " quiet" + shown + pids().string() + " &\n  " + client + " asleep " +

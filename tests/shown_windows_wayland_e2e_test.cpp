@@ -20,6 +20,13 @@ TEST_P(NativeWaylandTest, AWindowOfTheGroupEndsTheWait) {
   expect_wait("", "wayland-window", Ends::kAtTheWindow);
 }
 
+// A member connected to the compositor that sleeps past the bound before its window, as a cold
+// Firefox can: the kernel shows its socket connected to the compositor's, so it is still
+// starting, and the wait ends at its window.
+TEST_P(NativeWaylandTest, AQuietMemberConnectedToTheCompositorIsStillStarting) {
+  expect_wait("", "wayland-connected-8000", Ends::kAtTheWindow);
+}
+
 // A splash screen of a fixed size two seconds before the main window, as LibreOffice shows one:
 // sway floats it, KWin tells that it may not be resized, and the wait goes on to the main
 // window.
@@ -68,6 +75,16 @@ class KwinWithoutGrantTest : public WaylandTest {
 
 TEST_F(KwinWithoutGrantTest, NoWindowIsSeen) {
   expect_wait("", "wayland-quiet", Ends::kAtTheBound);
+  // Where no window can be seen, a connection alone would hold every program to the longer
+  // bound: the quiet member settles at the bound, before its window.
+  write_file(work() / "websites.txt", "0\nwayland-connected-8000\nsecond\n");
+  std::chrono::steady_clock::duration elapsed{};
+  const Finished result = run_launcher_timed(elapsed);
+  end_clients();
+  EXPECT_EQ(result.out,
+            "Opening URL: wayland-connected-8000\nOpening URL: second\n" + kBanner + kPrompt);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(kHandoverLimitMilliseconds));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(kHandoverLimitMilliseconds) + kLoadedMachineMargin);
 }
 
 // The Debian package's grant in the system's data folder and the one that the glibc tarballs'

@@ -75,11 +75,13 @@ const WindowCase kWindowCases[] = {
     {"SandboxedManaged", "openbox", true, "sandboxed-named", Ends::kAtTheWindow},
     {"OtherMachineName", "", true, "quiet-elsewhere", Ends::kAtTheWindow},
     {"OtherMachineNameManaged", "openbox", true, "quiet-elsewhere", Ends::kAtTheWindow},
-    // Without the server's record, a window counts by its _NET_WM_PID on this machine only.
+    // Without the server's record, a window counts by its _NET_WM_PID on this machine only;
+    // a member that the kernel shows connected to the display with no window that counts is
+    // still starting.
     {"NoRecordPid", "", false, "quiet-named", Ends::kAtTheWindow},
-    {"NoRecordOtherMachine", "", false, "quiet-elsewhere", Ends::kAtTheBound},
-    {"NoRecordSandboxed", "", false, "sandboxed-named", Ends::kAtTheBound},
-    {"NoRecordNoPid", "", false, "quiet-unnamed", Ends::kAtTheBound},
+    {"NoRecordOtherMachineAtTheLongerBound", "", false, "quiet-elsewhere", Ends::kAtTheLongerBound},
+    {"NoRecordSandboxedAtTheLongerBound", "", false, "sandboxed-named", Ends::kAtTheLongerBound},
+    {"NoRecordNoPidAtTheLongerBound", "", false, "quiet-unnamed", Ends::kAtTheLongerBound},
     // A splash screen two seconds before the main window, as GIMP and LibreOffice show one.
     {"Splash", "", true, "quiet-splash", Ends::kAtTheWindow},
     {"SplashManaged", "openbox", true, "quiet-splash", Ends::kAtTheWindow},
@@ -102,7 +104,9 @@ INSTANTIATE_TEST_SUITE_P(Windows, WindowCaseTest, ::testing::ValuesIn(kWindowCas
 
 // Every client through one relay, as ssh -X makes one: the server's record names the relay for
 // each, the launcher's own connection included, so it is not believed, and a window counts by
-// its _NET_WM_PID on this machine.
+// its _NET_WM_PID on this machine. The kernel still tells which members are connected to the
+// relay's socket: one that sleeps past the bound before its window is still starting, and one
+// whose window does not count holds the wait to the longer bound.
 TEST_F(WindowTest, ThroughARelayAWindowCountsByItsPidOnThisMachine) {
   REQUIRE_INSTALLED({"Xvfb", "xvfb"}, {"socat", "socat"});
   const XDisplay display("", temp_.path().string());
@@ -110,12 +114,14 @@ TEST_F(WindowTest, ThroughARelayAWindowCountsByItsPidOnThisMachine) {
   const XRelay relay(display.name());
   ASSERT_EQ(relay.error(), "");
   expect_wait(relay.name(), "quiet-named", Ends::kAtTheWindow);
-  expect_wait(relay.name(), "quiet-elsewhere", Ends::kAtTheBound);
+  expect_wait(relay.name(), "connected-8000", Ends::kAtTheWindow);
+  expect_wait(relay.name(), "quiet-elsewhere", Ends::kAtTheLongerBound);
 }
 
 // The launcher and what it starts in a process namespace of their own beside the host's X
 // server, as a container that shares the X socket runs them: the server's numbers are the
-// host's, and a window counts by its _NET_WM_PID, a number of the launcher's own namespace.
+// host's, and a window counts by its _NET_WM_PID, a number of the launcher's own namespace;
+// the kernel's record of the members' sockets is the launcher's own.
 TEST_F(WindowTest, InAProcessNamespaceOfItsOwnAWindowCountsByItsPid) {
   REQUIRE_INSTALLED({"Xvfb", "xvfb"}, {"unshare", "util-linux"});
   if (system("unshare --pid --fork --mount-proc true >/dev/null 2>&1") != 0) {
@@ -126,6 +132,8 @@ TEST_F(WindowTest, InAProcessNamespaceOfItsOwnAWindowCountsByItsPid) {
   const Launch in_namespace =
       Launch().wrapper({"/usr/bin/unshare", "--pid", "--fork", "--mount-proc"});
   expect_wait(display.name(), "quiet-named", Ends::kAtTheWindow, in_namespace);
+  // Asleep past the bound before its window: still starting, as the kernel tells.
+  expect_wait(display.name(), "connected-8000", Ends::kAtTheWindow, in_namespace);
 }
 
 TEST_F(WindowTest, AWindowOfAProcessOutsideTheEntrysGroupDoesNotCount) {

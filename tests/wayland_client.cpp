@@ -14,6 +14,11 @@
 //                                             a fixed size (which sway floats) mapped at once,
 //                                             and the main window two seconds later, which
 //                                             FILE then dates
+//   wayland_client connected AFTER_MS FILE PIDS
+//                                             connects to the compositor at once, sleeps for
+//                                             AFTER_MS, as a program waiting on an answer while
+//                                             it starts, then maps its window, writes the time
+//                                             likewise, and then only sleeps
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -135,11 +140,12 @@ int main(int argc, char** argv) {
   const Clock::time_point end = Clock::now() + kLife;
   const std::string mode = argc > 1 ? argv[1] : "";
   const bool splash = mode == "splash" && argc == 4;
-  const bool quiet = splash || (mode == "quiet" && argc == 4);
+  const bool connected = mode == "connected" && argc == 5;
+  const bool quiet = splash || connected || (mode == "quiet" && argc == 4);
   if (!quiet && (mode != "window" || argc != 5)) {
     std::fprintf(stderr,
                  "usage: wayland_client window AFTER_MS FILE PIDS | quiet FILE PIDS |"
-                 " splash FILE PIDS\n");
+                 " splash FILE PIDS | connected AFTER_MS FILE PIDS\n");
     return 2;
   }
   leave_pid(argv[argc - 1]);
@@ -148,6 +154,10 @@ int main(int argc, char** argv) {
     display = wl_display_connect(nullptr);
     if (display == nullptr || !show_window(display, true)) return 3;
     std::this_thread::sleep_for(std::chrono::seconds(2));
+  } else if (connected) {
+    display = wl_display_connect(nullptr);
+    if (display == nullptr || wl_display_roundtrip(display) < 0) return 3;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
   } else if (quiet) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
   } else {

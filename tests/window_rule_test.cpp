@@ -239,4 +239,28 @@ TEST(WindowRule, AMemberConnectedToTheDisplayCountsOnlyByARecordOfThisLaunchersN
   }
 }
 
+TEST(WindowRule, StillStartingWhileConnectedToADisplayWhoseWindowsAreSeenWithNoWindowYet) {
+  struct Case {
+    const char* name;
+    StartingSigns signs;
+    bool starting;
+  };
+  // window_shown, recorded_connected, x_connected, x_seen, wayland_connected, wayland_seen
+  const Case cases[] = {
+      {"nothing", {}, false},
+      {"the X server's record", {false, true, false, false, false, false}, true},
+      {"the kernel's, on X", {false, false, true, true, false, false}, true},
+      {"the kernel's, on an X display not reached",
+       {false, false, true, false, false, false},
+       false},
+      {"the kernel's, in sway or KWin", {false, false, false, false, true, true}, true},
+      // A compositor that names no process: no window could ever end the wait.
+      {"the kernel's, in a compositor whose windows are not seen",
+       {false, false, false, true, true, false},
+       false},
+      {"connected, with a window shown", {true, true, true, true, true, true}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(still_starting(c.signs), c.starting) << c.name;
+}
+
 }  // namespace
