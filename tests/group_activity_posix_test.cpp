@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,8 +143,10 @@ TEST(GroupActivity, WhereTheSystemCannotTellTheGroupCountsAsSettled) {
   EXPECT_TRUE(activity.settled(now));
 }
 
-// The test's own process, in its own group, as a look at that group finds it: its sockets
-// always, the files it holds open only where asked.
+// A child of the test's in a group of its own, holding a file and a socket that it was started
+// with, as a look at that group finds it: its sockets always, the files it holds open only
+// where asked. (A child, not the test itself: an emulator such as qemu-user makes up the
+// process's own /proc/PID/stat.)
 TEST(GroupActivity, ALookAtAGroupFindsItsMembersSocketsAndOpenFiles) {
   const TempDir folder;
   const std::string path = (folder.path() / "held").string();
@@ -155,22 +159,33 @@ TEST(GroupActivity, ALookAtAGroupFindsItsMembersSocketsAndOpenFiles) {
   ASSERT_EQ(fstat(file, &held), 0);
   ASSERT_EQ(fstat(pair[0], &socket), 0);
   const FileId id{static_cast<std::uint64_t>(held.st_dev), held.st_ino};
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setpgid(0, 0);
+    for (;;) pause();
+  }
+  // Set from both sides, so that the group is the child's before either goes on.
+  setpgid(child, child);
   for (const bool files : {false, true}) {
-    const GroupLook look = look_at_group(getpgrp(), GroupLookWants{false, files});
+    const GroupLook look = look_at_group(child, GroupLookWants{false, files});
     ASSERT_TRUE(look.known);
+    EXPECT_EQ(look.members.size(), 1u);
     EXPECT_TRUE(std::any_of(look.members.begin(), look.members.end(),
-                            [](const MemberMark& mark) { return mark.pid == getpid(); }));
+                            [&](const MemberMark& mark) { return mark.pid == child; }));
     EXPECT_TRUE(std::is_sorted(look.sockets.begin(), look.sockets.end()));
     EXPECT_TRUE(std::binary_search(look.sockets.begin(), look.sockets.end(), socket.st_ino));
     const bool found = std::any_of(look.files.begin(), look.files.end(), [&](const OpenFile& open) {
-      return open.pid == getpid() && open.file == id;
+      return open.pid == child && open.file == id;
     });
     EXPECT_EQ(found, files);
   }
-  const GroupLook elsewhere = look_at_group(getpgrp() + 100000000, GroupLookWants{true, true});
-  EXPECT_TRUE(elsewhere.members.empty());
-  EXPECT_TRUE(elsewhere.sockets.empty());
-  EXPECT_TRUE(elsewhere.files.empty());
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  const GroupLook ended = look_at_group(child, GroupLookWants{true, true});
+  EXPECT_TRUE(ended.members.empty());
+  EXPECT_TRUE(ended.sockets.empty());
+  EXPECT_TRUE(ended.files.empty());
   close(file);
   close(pair[0]);
   close(pair[1]);
