@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "local_sockets_posix.h"
 #include "shown_windows_support.h"
 
 namespace {
@@ -48,7 +49,14 @@ struct WindowCase {
   bool client_record;   // the server has the X-Resource extension
   const char* entry;    // what the opener of WindowTest starts for it
   Ends ends;
+  bool kernel_record = false;  // how it ends rests on the kernel's record of local sockets
 };
+
+// Why a test whose outcome rests on the kernel's record of local sockets is skipped where the
+// launcher cannot ask it either.
+constexpr const char* kNoLocalSockets =
+    "the kernel's record of local sockets (sock_diag) cannot be asked here"
+    " (qemu-user passes no such request on)";
 
 // Named in the tests' list by its name alone.
 void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.name; }
@@ -60,6 +68,7 @@ TEST_P(WindowCaseTest, EndsTheWaitAtTheProgramsOwnMainWindowOnly) {
   const bool sandboxed = std::string(c.entry).rfind("sandboxed-", 0) == 0;
   REQUIRE_INSTALLED({"Xvfb", "xvfb"}, {sandboxed ? "bwrap" : "", "bubblewrap"},
                     {c.manager, c.manager});
+  if (c.kernel_record && !local_sockets().known) GTEST_SKIP() << kNoLocalSockets;
   const XDisplay display(c.manager, temp_.path().string(), c.client_record);
   ASSERT_EQ(display.error(), "");
   expect_wait(display, c.entry, c.ends);
@@ -79,9 +88,11 @@ const WindowCase kWindowCases[] = {
     // a member that the kernel shows connected to the display with no window that counts is
     // still starting.
     {"NoRecordPid", "", false, "quiet-named", Ends::kAtTheWindow},
-    {"NoRecordOtherMachineAtTheLongerBound", "", false, "quiet-elsewhere", Ends::kAtTheLongerBound},
-    {"NoRecordSandboxedAtTheLongerBound", "", false, "sandboxed-named", Ends::kAtTheLongerBound},
-    {"NoRecordNoPidAtTheLongerBound", "", false, "quiet-unnamed", Ends::kAtTheLongerBound},
+    {"NoRecordOtherMachineAtTheLongerBound", "", false, "quiet-elsewhere", Ends::kAtTheLongerBound,
+     true},
+    {"NoRecordSandboxedAtTheLongerBound", "", false, "sandboxed-named", Ends::kAtTheLongerBound,
+     true},
+    {"NoRecordNoPidAtTheLongerBound", "", false, "quiet-unnamed", Ends::kAtTheLongerBound, true},
     // A splash screen two seconds before the main window, as GIMP and LibreOffice show one.
     {"Splash", "", true, "quiet-splash", Ends::kAtTheWindow},
     {"SplashManaged", "openbox", true, "quiet-splash", Ends::kAtTheWindow},
@@ -114,6 +125,7 @@ TEST_F(WindowTest, ThroughARelayAWindowCountsByItsPidOnThisMachine) {
   const XRelay relay(display.name());
   ASSERT_EQ(relay.error(), "");
   expect_wait(relay.name(), "quiet-named", Ends::kAtTheWindow);
+  if (!local_sockets().known) GTEST_SKIP() << kNoLocalSockets;
   expect_wait(relay.name(), "connected-8000", Ends::kAtTheWindow);
   expect_wait(relay.name(), "quiet-elsewhere", Ends::kAtTheLongerBound);
 }
@@ -132,6 +144,7 @@ TEST_F(WindowTest, InAProcessNamespaceOfItsOwnAWindowCountsByItsPid) {
   const Launch in_namespace =
       Launch().wrapper({"/usr/bin/unshare", "--pid", "--fork", "--mount-proc"});
   expect_wait(display.name(), "quiet-named", Ends::kAtTheWindow, in_namespace);
+  if (!local_sockets().known) GTEST_SKIP() << kNoLocalSockets;
   // Asleep past the bound before its window: still starting, as the kernel tells.
   expect_wait(display.name(), "connected-8000", Ends::kAtTheWindow, in_namespace);
 }
