@@ -37,10 +37,7 @@ std::vector<IpAddress> literal_addresses(const std::string& host) {
   in6_addr v6 = {};
   if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return {from_ipv4(v4)};
   if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return {from_ipv6(v6)};
-  if (host == "localhost" || ends_with(host, ".localhost")) {
-    inet_pton(AF_INET, "127.0.0.1", &v4);
-    return {from_ipv4(v4), from_ipv6(in6addr_loopback)};
-  }
+  if (host == "localhost" || ends_with(host, ".localhost")) return loopback_addresses();
   return {};
 }
 

@@ -23,13 +23,6 @@ bool share(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>
   return false;
 }
 
-std::vector<IpAddress> loopback() {
-  const std::uint8_t v4[4] = {127, 0, 0, 1};
-  IpAddress v6{};
-  v6[15] = 1;
-  return {mapped_ipv4(v4), v6};
-}
-
 }  // namespace
 
 DisplayConnections::DisplayConnections()
@@ -47,8 +40,8 @@ DisplayLinks DisplayConnections::of(const std::vector<std::uint64_t>& member_soc
         !wayland_.local.empty() && share(clients_of(local.sockets, wayland_.local), member_sockets);
   }
   if (!links.x && x_.loopback_port != 0) {
-    links.x = connects_to(inet_sockets_to(x_.loopback_port).sockets, member_sockets, loopback(),
-                          x_.loopback_port);
+    links.x = connects_to(inet_sockets_to(x_.loopback_port).sockets, member_sockets,
+                          loopback_addresses(), x_.loopback_port);
   }
   return links;
 }

@@ -12,6 +12,13 @@ IpAddress mapped_ipv4(const std::uint8_t (&bytes)[4]) {
   return address;
 }
 
+std::vector<IpAddress> loopback_addresses() {
+  const std::uint8_t v4[4] = {127, 0, 0, 1};
+  IpAddress v6{};
+  v6[15] = 1;
+  return {mapped_ipv4(v4), v6};
+}
+
 bool connects_to(const std::vector<InetSocket>& sockets,
                  const std::vector<std::uint64_t>& member_sockets,
                  const std::vector<IpAddress>& addresses, std::uint16_t port) {

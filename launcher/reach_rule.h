@@ -16,6 +16,9 @@ using IpAddress = std::array<std::uint8_t, 16>;
 // The IPv4 address `bytes` (in network order), mapped.
 IpAddress mapped_ipv4(const std::uint8_t (&bytes)[4]);
 
+// This machine's loopback addresses: 127.0.0.1 (mapped) and ::1.
+std::vector<IpAddress> loopback_addresses();
+
 // One Internet socket of the kernel's record: which it is, and where it is connected to.
 struct InetSocket {
   std::uint64_t inode = 0;

@@ -17,31 +17,13 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include "socket_dump_support.h"
 #endif
 
 namespace {
 
 #if defined(__linux__)
-
-using Bytes = std::vector<unsigned char>;
-
-void append_bytes(Bytes& bytes, const void* from, std::size_t size) {
-  const std::size_t at = bytes.size();
-  bytes.resize(at + size);
-  std::memcpy(bytes.data() + at, from, size);
-}
-
-// One message of a reply, as the kernel writes it: a header of `type`, then `body`.
-Bytes message(std::uint16_t type, const Bytes& body) {
-  nlmsghdr header = {};
-  header.nlmsg_len = static_cast<std::uint32_t>(NLMSG_HDRLEN + body.size());
-  header.nlmsg_type = type;
-  Bytes bytes;
-  append_bytes(bytes, &header, sizeof header);
-  if (!body.empty()) append_bytes(bytes, body.data(), body.size());
-  bytes.resize(NLMSG_ALIGN(bytes.size()));
-  return bytes;
-}
 
 // A socket's message: its family, inode and destination (`destination` bytes, 4 or 16).
 Bytes socket_record(std::uint8_t family, std::uint32_t inode, const Bytes& destination,
@@ -54,14 +36,8 @@ Bytes socket_record(std::uint8_t family, std::uint32_t inode, const Bytes& desti
   socket.id.idiag_sport = htons(50000);
   std::memcpy(socket.id.idiag_dst, destination.data(), destination.size());
   Bytes body;
-  append_bytes(body, &socket, sizeof socket);
+  append(body, socket);
   return message(SOCK_DIAG_BY_FAMILY, body);
-}
-
-Bytes joined(std::initializer_list<Bytes> parts) {
-  Bytes bytes;
-  for (const Bytes& part : parts) append_bytes(bytes, part.data(), part.size());
-  return bytes;
 }
 
 IpAddress mapped(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "socket_dump_support.h"
 #include "test_support.h"
 #endif
 
@@ -38,33 +39,6 @@ TEST(LocalSockets, TheClientsOfANamedServerAreTheSocketsWhosePeerBearsItsName) {
 
 #if defined(__linux__)
 
-using Bytes = std::vector<unsigned char>;
-
-void append_bytes(Bytes& bytes, const void* from, std::size_t size) {
-  const std::size_t at = bytes.size();
-  bytes.resize(at + size);
-  if (size > 0) std::memcpy(bytes.data() + at, from, size);
-}
-
-// One attribute of `type` holding `size` bytes at `value`, padded as the kernel pads it.
-void append_attribute(Bytes& bytes, std::uint16_t type, const void* value, std::size_t size) {
-  nlattr attribute = {static_cast<std::uint16_t>(NLA_HDRLEN + size), type};
-  append_bytes(bytes, &attribute, sizeof attribute);
-  append_bytes(bytes, value, size);
-  bytes.resize(NLA_ALIGN(bytes.size()));
-}
-
-Bytes message(std::uint16_t type, const Bytes& body) {
-  nlmsghdr header = {};
-  header.nlmsg_len = static_cast<std::uint32_t>(NLMSG_HDRLEN + body.size());
-  header.nlmsg_type = type;
-  Bytes bytes;
-  append_bytes(bytes, &header, sizeof header);
-  append_bytes(bytes, body.data(), body.size());
-  bytes.resize(NLMSG_ALIGN(bytes.size()));
-  return bytes;
-}
-
 // A socket's message: its inode, then its name (as the kernel sends it, with no NUL at the end
 // of a path) and its peer where given.
 Bytes socket_record(std::uint32_t inode, const std::string& name, std::uint32_t peer) {
@@ -72,7 +46,7 @@ Bytes socket_record(std::uint32_t inode, const std::string& name, std::uint32_t 
   socket.udiag_family = AF_UNIX;
   socket.udiag_ino = inode;
   Bytes body;
-  append_bytes(body, &socket, sizeof socket);
+  append(body, socket);
   if (!name.empty()) append_attribute(body, UNIX_DIAG_NAME, name.data(), name.size());
   if (peer != 0) append_attribute(body, UNIX_DIAG_PEER, &peer, sizeof peer);
   return message(SOCK_DIAG_BY_FAMILY, body);

@@ -15,39 +15,13 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include "socket_dump_support.h"
 #endif
 
 namespace {
 
 #if defined(__linux__)
-
-using Bytes = std::vector<unsigned char>;
-
-// Adds `size` bytes from `from` to the end of `bytes` (resized, then copied into: GCC 12 at -O2
-// warns of an overflow that is not there when a vector inserts a range of bytes).
-void append_bytes(Bytes& bytes, const void* from, std::size_t size) {
-  if (size == 0) return;
-  const std::size_t at = bytes.size();
-  bytes.resize(at + size);
-  std::memcpy(bytes.data() + at, from, size);
-}
-
-template <typename Part>
-void append(Bytes& bytes, const Part& part) {
-  append_bytes(bytes, &part, sizeof part);
-}
-
-// One message of a reply, as the kernel writes it: a header of `type`, then `body`.
-Bytes message(std::uint16_t type, const Bytes& body) {
-  nlmsghdr header = {};
-  header.nlmsg_len = static_cast<std::uint32_t>(NLMSG_HDRLEN + body.size());
-  header.nlmsg_type = type;
-  Bytes bytes;
-  append(bytes, header);
-  append_bytes(bytes, body.data(), body.size());
-  bytes.resize(NLMSG_ALIGN(bytes.size()));
-  return bytes;
-}
 
 constexpr unsigned char kEstablished = 1;
 constexpr unsigned char kListening = 10;
@@ -71,12 +45,6 @@ Bytes socket_record(std::uint32_t inode, unsigned char state, std::uint32_t unre
     append(body, unix_diag_rqlen{0, unread});
   }
   return message(SOCK_DIAG_BY_FAMILY, body);
-}
-
-Bytes joined(std::initializer_list<Bytes> parts) {
-  Bytes bytes;
-  for (const Bytes& part : parts) append_bytes(bytes, part.data(), part.size());
-  return bytes;
 }
 
 TEST(UnreadSockets, TakesTheConnectedSocketsWithDataTheirPeerHasNotRead) {
