@@ -21,8 +21,9 @@
 #   closed:  the browser is not running; the first entry starts it, a short delay;
 #   running: the browser is already running; delay 0.
 # Natively, also with a first page that keeps the browser drawing, in a sandbox, and for
-# Firefox, with its session bus stalled as the opener starts, as the browser starts and as it
-# takes the second address.
+# Firefox, with its own checks of the network sent to the test's web server, and with its
+# session bus stalled as the opener starts, as the browser starts and as it takes the second
+# address.
 # In each, every address must reach the browser once, in list order, and one browser process
 # must be left, not a second one stuck on "already running, but is not responding".
 #
@@ -229,7 +230,8 @@ tabs_at_least() { [ "$(tab_strip | grep -c "^$1")" -ge "$2" ]; }
 # and checks that the browser asked for each once and shows them in list order: by the order of
 # the requests, or with order=tabs by Firefox's tab strip (two tabs made in order may load side
 # by side, so their requests arrive in either order). With wait_limit=SECONDS, the first entry's
-# wait must end within that long after the browser asked for its first page; with
+# wait must end within that long after the browser asked for its first page, and with
+# not_before=SECONDS not more than that long before it; with
 # stalled_entry=N, entry N's wait must last until the stalled session bus answered again.
 run_case() {
   local name=$1 delay=$2 count=$3 i expected=() started
@@ -240,6 +242,7 @@ run_case() {
   started=$SECONDS
   local started_at
   started_at=$(date +%s.%N)
+  case_started=$started_at
   (cd "$tmp/work" && desktop_path="$tmp/shim:/usr/bin:/bin" in_desktop timeout 300 "$@" \
     </dev/null >"$tmp/out" 2>"$tmp/err")
   local status=$? took=$((SECONDS - started))
@@ -278,6 +281,11 @@ $(printf '%s\n' "${expected[@]}")"
   if [ -n "${wait_limit:-}" ] && ! awk -v wait="$wait" -v first="$first" -v limit="$wait_limit" \
     'BEGIN { exit !(wait != "" && wait <= first + limit) }'; then
     fail "$name: the first entry's wait of $wait s ended more than $wait_limit s after the" \
+      "browser asked for its first page ($first s)"
+  fi
+  if [ -n "${not_before:-}" ] && ! awk -v wait="$wait" -v first="$first" -v lead="$not_before" \
+    'BEGIN { exit !(wait != "" && first != "" && wait >= first - lead) }'; then
+    fail "$name: the first entry's wait of $wait s ended more than $not_before s before the" \
       "browser asked for its first page ($first s)"
   fi
   if [ -n "${stalled_entry:-}" ]; then
@@ -379,6 +387,23 @@ if [ "$mode" = native ]; then
     sandbox=""
   else
     echo "sandboxed case skipped: bwrap is not installed (scripts/setup-debian installs it)"
+  fi
+  # Firefox's own checks of the network (its connectivity service and its captive portal's
+  # detection) sent to the entries' host and port, as it starts: the browser's own traffic must
+  # not pass for the entry's, and the wait must not end well before its first page.
+  if [ "$browser" = firefox ]; then
+    restart_browser_as background
+    cat >>"$profile/user.js" <<PREFS
+user_pref("network.connectivity-service.enabled", true);
+user_pref("network.connectivity-service.IPv4.url", "$site/checks/ipv4");
+user_pref("network.connectivity-service.IPv6.url", "$site/checks/ipv6");
+user_pref("network.captive-portal-service.enabled", true);
+user_pref("captivedetect.canonicalURL", "$site/checks/canonical");
+PREFS
+    order=tabs not_before=0.5 wait_limit=1 run_case background 0 5 "${launcher[@]}"
+    # When they came, which the case's figures above are read against.
+    echo "Firefox's own checks:" "$(awk -v from="$case_started" \
+      'index($2, "/checks/") == 1 { printf "%s at %.1f s; ", $2, $1 - from }' "$tmp/requests")"
   fi
   # xdg-open calls the session bus before it starts the browser, Firefox calls it as it starts
   # and takes each later address through it: a bus that stops answering holds each quiet for as
