@@ -203,10 +203,13 @@ browser_processes() {
 
 one_browser_left() { [ "$(browser_processes)" = 1 ]; }
 
-# The addresses of Firefox's tabs in the order of its tab strip, from the session that it saves
-# every half second.
+# The addresses of the browser's tabs in the order of its tab strip, window by window: Firefox's
+# from the session that it saves every half second, Chromium's from the session file that it
+# writes a few seconds after each change (commands of a size, a type and a body: 0 puts a tab
+# in a window, 2 gives its place in the strip, 6 a navigation with its address, 16 closes it).
 tab_strip() {
-  /usr/bin/python3 - "$profile/sessionstore-backups/recovery.jsonlz4" <<'PYTHON'
+  if [ "$browser" = firefox ]; then
+    /usr/bin/python3 - "$profile/sessionstore-backups/recovery.jsonlz4" <<'PYTHON'
 import json, sys
 import lz4.block
 try:
@@ -221,6 +224,42 @@ for window in session.get("windows", []):
         if entries:
             print(entries[tab.get("index", len(entries)) - 1].get("url", ""))
 PYTHON
+  else
+    /usr/bin/python3 - "$profile/Default/Sessions" <<'PYTHON'
+import glob, os, struct, sys
+files = sorted(glob.glob(os.path.join(sys.argv[1], "Session_*")))
+try:
+    data = open(files[-1], "rb").read() if files else b""
+except OSError:
+    sys.exit(0)
+if data[:4] != b"SNSS":
+    sys.exit(0)
+windows, window_of, place_of, address_of, closed = [], {}, {}, {}, set()
+at = 8  # after "SNSS" and the format's version
+while at + 3 <= len(data):
+    size, command = struct.unpack_from("<HB", data, at)
+    body = data[at + 3 : at + 2 + size]
+    at += 2 + size
+    if command == 0 and len(body) >= 8:
+        window, tab = struct.unpack_from("<ii", body)
+        window_of[tab] = window
+        if window not in windows:
+            windows.append(window)
+    elif command == 2 and len(body) >= 8:
+        tab, place = struct.unpack_from("<ii", body)
+        place_of[tab] = place
+    elif command == 6 and len(body) >= 16:
+        # A pickle: its size, then the tab, the navigation's index and the address's length.
+        tab, _, length = struct.unpack_from("<iii", body, 4)
+        address_of[tab] = body[16 : 16 + length].decode("utf-8", "replace")
+    elif command == 16 and len(body) >= 4:
+        closed.add(struct.unpack_from("<i", body)[0])
+tabs = [tab for tab in place_of if tab in address_of and tab in window_of and tab not in closed]
+tabs.sort(key=lambda tab: (windows.index(window_of[tab]), place_of[tab]))
+for tab in tabs:
+    print(address_of[tab])
+PYTHON
+  fi
 }
 
 # True once the tab strip holds $2 tabs whose addresses start with $1.
@@ -228,8 +267,9 @@ tabs_at_least() { [ "$(tab_strip | grep -c "^$1")" -ge "$2" ]; }
 
 # Runs the launcher (the command after $3) on entries $site/$1/1 to $site/$1/$3 with delay $2,
 # and checks that the browser asked for each once and shows them in list order: by the order of
-# the requests, or with order=tabs by Firefox's tab strip (two tabs made in order may load side
-# by side, so their requests arrive in either order). With wait_limit=SECONDS, the first entry's
+# the requests and, for Chromium, its tab strip too, or with order=tabs by the tab strip alone
+# (two tabs of Firefox's made in order may load side by side, so their requests arrive in
+# either order). With wait_limit=SECONDS, the first entry's
 # wait must end within that long after the browser asked for its first page, and with
 # not_before=SECONDS not more than that long before it; with
 # stalled_entry=N, entry N's wait must last until the stalled session bus answered again.
@@ -252,23 +292,30 @@ run_case() {
   [ "$echoed" = "$(printf "Opening URL: $site%s\n" "${expected[@]}")" ] ||
     fail "$name: the launcher wrote $(cat "$tmp/out")"
   eventually 120 requests_at_least "/$name/" "$count"
-  local got shown=requests
+  local got shown
   got=$(requested "/$name/")
   [ "$(sort <<<"$got")" = "$(printf '%s\n' "${expected[@]}" | sort)" ] ||
     fail "$name: the browser asked for
 $got
 not once each of
 $(printf '%s\n' "${expected[@]}")"
-  if [ "${order:-requests}" = tabs ]; then
-    shown=tabs
-    eventually 60 tabs_at_least "$site/$name/" "$count"
-    got=$(tab_strip | grep "^$site/$name/" | sed "s|^$site||")
-  fi
-  [ "$got" = "$(printf '%s\n' "${expected[@]}")" ] ||
-    fail "$name: the browser's $shown hold
+  # What the user sees is the tab strip; Chromium's requests must come in order too.
+  local orders=requests
+  [ "${order:-requests}" = tabs ] && orders=tabs
+  [ "$browser" = chromium ] && orders="requests tabs"
+  for shown in $orders; do
+    if [ "$shown" = tabs ]; then
+      eventually 60 tabs_at_least "$site/$name/" "$count"
+      got=$(tab_strip | grep "^$site/$name/" | sed "s|^$site||")
+    else
+      got=$(requested "/$name/")
+    fi
+    [ "$got" = "$(printf '%s\n' "${expected[@]}")" ] ||
+      fail "$name: the browser's $shown hold
 $got
 not
 $(printf '%s\n' "${expected[@]}")"
+  done
   # A second browser that could not reach the first stays on its dialog.
   eventually 10 one_browser_left || fail "$name: $(browser_processes) browser processes are left"
   local first wait
