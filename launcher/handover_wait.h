@@ -23,6 +23,13 @@ class HandoverWatch {
   // Whether a look so far has seen a part of it show its program's main window.
   virtual bool window_shown() = 0;
 
+  // Whether the source of that window told its kind (X, sway), rather than leaving a splash to
+  // pass for a main window (KWin).
+  virtual bool window_kind_told() = 0;
+
+  // Whether the looks can see the entry taken: reached() may come true.
+  virtual bool watches_reach() = 0;
+
   // Whether a look so far has seen a part of it take the entry itself (connect to its
   // address, open its file).
   virtual bool reached() = 0;
@@ -31,12 +38,14 @@ class HandoverWatch {
   // shown yet.
   virtual bool starting() = 0;
 
-  // Starts a look at what it is doing at `now`; `near_limit` once the settle lead before the
-  // limit has come, from when what it is doing counts.
-  virtual void look(Clock::time_point now, bool near_limit) = 0;
+  // Starts a look at what it is doing at `now`; `activity_counts` from when what it is doing
+  // counts: the settle lead before the limit, or earlier while a window of untold kind waits
+  // for the entry's taking.
+  virtual void look(Clock::time_point now, bool activity_counts) = 0;
 
-  // Whether it has settled at `now`; asked only once the limit has passed, and may block until
-  // it has, within the longest bound.
+  // Whether it has settled at `now`; asked once the limit has passed, and earlier only while a
+  // window of untold kind waits (never on a system whose sources all tell); may block until it
+  // has, within the longest bound.
   virtual bool settled(Clock::time_point now) = 0;
 
   // How long its looks must find it quiet before settled() can be true; 0 where settled()

@@ -48,6 +48,10 @@ class GroupWatch final : public HandoverWatch {
 
   bool window_shown() override { return windows_.main_window_shown(); }
 
+  bool window_kind_told() override { return windows_.main_window_kind_told(); }
+
+  bool watches_reach() override { return reach_.wants().has_value(); }
+
   // The X server's record where it is believed, and the kernel's, which a relay or a process
   // namespace does not hide; a connection counts only where the display's windows are seen.
   bool starting() override {
@@ -64,18 +68,18 @@ class GroupWatch final : public HandoverWatch {
 
   bool reached() override { return reach_.reached(); }
 
-  void look(Clock::time_point now, bool near_limit) override {
+  void look(Clock::time_point now, bool activity_counts) override {
     // Reading what the members do means reading the system's whole process list, so only
-    // where an entry can be seen taken, and near the limit, where their activity counts.
+    // where an entry can be seen taken, and where their activity counts.
     std::optional<GroupLookWants> wants = reach_.wants();
-    if (near_limit) {
+    if (activity_counts) {
       if (!wants) wants = GroupLookWants{};
       wants->waiting = true;
     }
     if (wants) {
       const GroupLook members = look_at_group(group_, *wants);
       reach_.record(members);
-      if (near_limit) {
+      if (activity_counts) {
         activity_.record(members, now);
         links_ = displays_.of(members.sockets);
       }
@@ -107,7 +111,7 @@ class GroupWatch final : public HandoverWatch {
   EntryReach& reach_;
   GroupActivity activity_;
   const DisplayConnections displays_;
-  DisplayLinks links_;  // as the latest look near the limit found them
+  DisplayLinks links_;  // as the latest look where activity counts found them
 };
 
 }  // namespace

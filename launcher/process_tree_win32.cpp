@@ -60,9 +60,11 @@ class TreeWatch final : public HandoverWatch {
 
   // No look at windows here: WaitForInputIdle tells when a program has started.
   bool window_shown() override { return false; }
+  bool window_kind_told() override { return true; }
   bool starting() override { return false; }
   // Nor at sockets or open files, which no Windows call ties to processes cheaply.
   bool reached() override { return false; }
+  bool watches_reach() override { return false; }
   void look(Clock::time_point, bool) override {}
 
   // What still runs is a program that the entry started, the browser when it was closed: a

@@ -12,5 +12,6 @@ void ShownWindows::watch(pid_t group) {
 }
 void ShownWindows::look() {}
 bool ShownWindows::main_window_shown() const { return false; }
+bool ShownWindows::main_window_kind_told() const { return false; }
 bool ShownWindows::starting() const { return false; }
 ShownWindows::Reachable ShownWindows::reachable() const { return {}; }

@@ -71,6 +71,7 @@ struct ShownWindows::Looker {
   bool busy = false;                  // a look is under way
   bool abandoned = false;             // the owner is gone: no more looks, and no more wake-ups
   unsigned long shown_for = 0;        // the watch whose look saw a main window, or 0
+  unsigned long told_for = 0;         // the watch whose look saw one of a kind its source told
   unsigned long starting_for = 0;     // the watch whose latest look saw a member still starting
   ShownWindows::Reachable reachable;  // what the latest look reached
   std::thread thread;
@@ -100,6 +101,7 @@ struct ShownWindows::Looker {
       busy = false;
       reachable = found.reachable;
       if (found.window) shown_for = looked_for;
+      if (found.window && found.kind_told) told_for = looked_for;
       if (found.starting) {
         starting_for = looked_for;
       } else if (starting_for == looked_for) {
@@ -112,8 +114,9 @@ struct ShownWindows::Looker {
 
   // What one look found of a group.
   struct Found {
-    bool window = false;    // a member's main window
-    bool starting = false;  // none, but a member connected to the display
+    bool window = false;     // a member's main window
+    bool kind_told = false;  // told to be one by its source, not taken for one (KWin's)
+    bool starting = false;   // none, but a member connected to the display
     ShownWindows::Reachable reachable;
   };
 
@@ -128,23 +131,30 @@ struct ShownWindows::Looker {
     if (DisplayWindows* x = display.get("DISPLAY", connect_display)) {
       found.reachable.x = true;
       found.window = shows_main_window(x->windows(), is_member);
+      found.kind_told = found.window;
       connected = !found.window && member_connected(x->clients(), is_member);
     }
 #endif
-    if (!found.window) found.window = compositor_shows(is_member, found.reachable.wayland);
+    if (!found.window) {
+      found.window = compositor_shows(is_member, found.reachable.wayland, found.kind_told);
+    }
     found.starting = !found.window && connected;
     return found;
   }
 
   // Whether the Wayland compositor shows a main window of a process for which `is_member`
-  // holds; `reached` tells whether its windows could be asked for. sway's Wayland socket offers
-  // no window list: where sway answers, it alone is asked.
+  // holds; `reached` tells whether its windows could be asked for, `kind_told` whether it tells
+  // a window's kind (sway floats a splash; KWin tells nothing that sets one apart). sway's
+  // Wayland socket offers no window list: where sway answers, it alone is asked.
   template <typename IsMember>
-  bool compositor_shows([[maybe_unused]] const IsMember& is_member, bool& reached) {
+  bool compositor_shows([[maybe_unused]] const IsMember& is_member, bool& reached,
+                        bool& kind_told) {
     reached = false;
+    kind_told = false;
 #ifdef LAUNCHER_SWAY_WINDOWS
     if (SwayWindows* compositor = sway.get("SWAYSOCK", connect_sway)) {
       reached = true;
+      kind_told = true;
       return shows_main_window(compositor->windows(), is_member);
     }
 #endif
@@ -233,6 +243,12 @@ bool ShownWindows::main_window_shown() const {
   if (!looker_) return false;
   const std::lock_guard<std::mutex> lock(looker_->mutex);
   return watch_ != 0 && looker_->shown_for == watch_;
+}
+
+bool ShownWindows::main_window_kind_told() const {
+  if (!looker_) return false;
+  const std::lock_guard<std::mutex> lock(looker_->mutex);
+  return watch_ != 0 && looker_->told_for == watch_;
 }
 
 ShownWindows::Reachable ShownWindows::reachable() const {

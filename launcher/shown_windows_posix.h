@@ -32,6 +32,10 @@ class ShownWindows {
   // (window_rule.h says which windows those are).
   bool main_window_shown() const;
 
+  // Whether a look made since watch() has seen such a window from a source that tells a
+  // window's kind (the X display, sway): KWin tells nothing that sets a splash apart.
+  bool main_window_kind_told() const;
+
   // Whether the latest look made since watch() found a member of the group connected to the
   // display while none had shown a main window: a graphical program that is still starting,
   // though it may sit quiet for seconds (waiting on a session bus that is slow to answer).

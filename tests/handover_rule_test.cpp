@@ -41,6 +41,33 @@ TEST(HandoverRule, EndsAtTheGroupsEndItsWindowTheEntryTakenItsSettlingOrTheLonge
   }
 }
 
+TEST(HandoverRule, AWindowOfUntoldKindWaitsForTheEntryTakenWhereThatCanBeSeen) {
+  const HandoverBounds bounds{milliseconds(5000), milliseconds(30000)};
+  struct Case {
+    const char* name;
+    HandoverSeen seen;
+    int elapsed_ms;
+    bool over;
+  };
+  // group_ended, window_shown, settled, starting, reached, window_untold, reach_watched
+  const Case cases[] = {
+      {"busy, the entry not taken", {false, true, false, false, false, true, true}, 800, false},
+      {"busy, just before the bound", {false, true, false, false, false, true, true}, 4999, false},
+      {"busy, at the bound", {false, true, false, false, false, true, true}, 5000, true},
+      {"the entry taken", {false, true, false, false, true, true, true}, 900, true},
+      {"settled: a viewer that read its file",
+       {false, true, true, false, false, true, true},
+       900,
+       true},
+      {"the group ended", {true, true, false, false, false, true, true}, 900, true},
+      {"nothing to see taken", {false, true, false, false, false, true, false}, 300, true},
+      {"a window of told kind", {false, true, false, false, false, false, true}, 300, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(handed_over(c.seen, milliseconds(c.elapsed_ms), bounds), c.over) << c.name;
+  }
+}
+
 TEST(HandoverRule, ALongerBoundBelowTheLimitIsTheLimit) {
   const HandoverBounds bounds{milliseconds(5000), milliseconds(1000)};
   EXPECT_FALSE(handed_over({}, milliseconds(4999), bounds));

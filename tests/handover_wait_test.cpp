@@ -26,6 +26,8 @@ struct Script {
   milliseconds group_ends = kNever;   // nothing is left of them
   bool end_wakes = true;              // the group's end wakes the wait (its last was the opener)
   milliseconds window_at = kNever;    // a main window that any look from then on sees
+  bool kind_told = true;              // its source tells its kind (not KWin)
+  bool reach_watched = false;         // the entry's taking can be seen
   milliseconds reached_at = kNever;   // the entry taken, as the look that comes next tells
   milliseconds quiet_from = kNever;   // from then on nothing runs, comes or goes
   milliseconds connected_until{0};    // a member is connected to the display until then
@@ -48,11 +50,15 @@ class ScriptedWatch final : public HandoverWatch {
 
   bool window_shown() override { return window_seen_; }
 
+  bool window_kind_told() override { return script_.kind_told; }
+
+  bool watches_reach() override { return script_.reach_watched; }
+
   bool reached() override { return reached_seen_; }
 
   bool starting() override { return starting_; }
 
-  void look(Clock::time_point, bool near_limit) override {
+  void look(Clock::time_point, bool activity_counts) override {
     ++looks_;
     starting_ = since() < script_.connected_until;
     reached_seen_ = reached_seen_ || since() >= script_.reached_at;
@@ -61,9 +67,9 @@ class ScriptedWatch final : public HandoverWatch {
       // A look's end wakes the wait.
       woken_by_look_ = true;
     }
-    // What the members do counts from the first look near the limit in a quiet spell, as the
+    // What the members do counts from the first look where it counts in a quiet spell, as the
     // system's own record would show it.
-    if (near_limit && since() >= script_.quiet_from && quiet_since_ == kNever) {
+    if (activity_counts && since() >= script_.quiet_from && quiet_since_ == kNever) {
       quiet_since_ = since();
     }
   }
@@ -171,6 +177,17 @@ TEST(HandoverWait, EndsWhenTheRuleSaysAndNotALookLater) {
   Script off_beat = settled_early;
   off_beat.settle_time = milliseconds(0);
   off_beat.first_wake_late = milliseconds(30);
+  // A window whose kind KWin does not tell, at 0.3 s, for an entry whose taking can be seen.
+  Script untold;
+  untold.window_at = milliseconds(300);
+  untold.kind_told = false;
+  untold.reach_watched = true;
+  Script untold_reached = untold;
+  untold_reached.reached_at = milliseconds(1230);
+  Script untold_quiet = untold;
+  untold_quiet.quiet_from = milliseconds(800);
+  Script untold_unwatched = untold;
+  untold_unwatched.reach_watched = false;
   const Case cases[] = {
       {"an opener that ends at once", at_once, milliseconds(0), milliseconds(0)},
       {"the opener ends with its group", with_opener, milliseconds(2350), milliseconds(2350)},
@@ -200,6 +217,14 @@ TEST(HandoverWait, EndsWhenTheRuleSaysAndNotALookLater) {
       {"wake-ups that change nothing", woken_often, milliseconds(30000), milliseconds(30000)},
       {"settled with no settle time, looks off the beat: at the limit itself", off_beat,
        milliseconds(5000), milliseconds(5000)},
+      {"an untold window, busy, never taken: the limit", untold, milliseconds(5000),
+       milliseconds(5000)},
+      {"an untold window, the entry taken at 1.23 s", untold_reached, milliseconds(1300),
+       milliseconds(1300)},
+      // Its activity counts from the look after the window's, quiet from the one at 0.8 s.
+      {"an untold window, quiet from 0.8 s", untold_quiet, milliseconds(1300), milliseconds(1300)},
+      {"an untold window, nothing to see taken", untold_unwatched, milliseconds(300),
+       milliseconds(300)},
   };
   for (const Case& c : cases) {
     const milliseconds took = waited(c.script);

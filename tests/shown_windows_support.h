@@ -48,7 +48,10 @@ class WindowTest : public LauncherTest {
     // killed after S seconds with no window shown; that of "wayland-window", "wayland-quiet",
     // "wayland-splash", "wayland-connected-MS" and "wayland-outside" the same as "window",
     // "quiet-named", "quiet-splash", "connected-MS" and "outside-asleep" with native Wayland
-    // windows of wayland_client's; that of "gone-PID"
+    // windows of wayland_client's (a path ending in "/wayland-quiet" as "wayland-quiet"); that
+    // of a path ending in "/wayland-document" leaves a member
+    // that shows a splash that passes for a main window on KWin, opens the file a second and a
+    // half later and then shows its main window; that of "gone-PID"
     // leaves a member that sleeps, and ends the process PID (a compositor) after a second, the time
     // of which it stamps; every other one stamps the time it started at and ends.
     const std::string client = WINDOW_CLIENT;
@@ -82,7 +85,7 @@ class WindowTest : public LauncherTest {
         "wayland-window) " +
         wayland + " window 2000" + shown + pids().string() +
         " & ;;\n"
-        "wayland-quiet) " +
+        "wayland-quiet | */wayland-quiet) " +
         wayland + " quiet" + shown + pids().string() +
         " & ;;\n"
         "wayland-splash) " +
@@ -90,6 +93,9 @@ class WindowTest : public LauncherTest {
         " & ;;\n"
         "wayland-connected-*) " +
         wayland + " connected \"${1#wayland-connected-}\"" + shown + pids().string() +
+        " & ;;\n"
+        "*/wayland-document) " +
+        wayland + " document \"$1\"" + shown + pids().string() +
         " & ;;\n"
         "wayland-outside) setsid " +
         wayland + " quiet" + shown + pids().string() + " &\n  " + client + " asleep " +

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "group_activity_posix.h"
 #include "shown_windows_support.h"
 
 namespace {
@@ -61,6 +62,42 @@ TEST_F(SwayWithXwaylandTest, BothAnXWindowAndANativeOneEndTheWait) {
   expect_wait(sway_->x_display(), "quiet-named", Ends::kAtTheWindow);
   expect_wait(sway_->x_display(), "wayland-quiet", Ends::kAtTheWindow);
   expect_wait(sway_->x_display(), "wayland-outside", Ends::kAtTheBound);
+}
+
+// KWin tells nothing that sets apart a splash that may be resized, as LibreOffice's: where the
+// entry names a file, its window waits for the file to be opened or for the group to settle.
+class KwinTest : public WaylandTest {
+ protected:
+  KwinTest() { compositor_ = Compositor::kKwin; }
+
+  // A file named `name` that an entry can name.
+  std::string document(const std::string& name) const {
+    const fs::path path = temp_.path() / "documents" / name;
+    fs::create_directories(path.parent_path());
+    write_file(path, "a document\n");
+    return path.string();
+  }
+};
+
+TEST_F(KwinTest, ASplashThatPassesForAMainWindowWaitsForTheFileToBeOpened) {
+  expect_wait("", document("wayland-document"), Ends::kAtTheWindow);
+}
+
+// A viewer that read its file and closed it (the fixture's quiet program reads none) ends its
+// wait once it has settled after its window, not at the bound.
+TEST_F(KwinTest, AWindowWhoseProgramHoldsNoFileEndsOnceTheGroupSettles) {
+  const std::string entry = document("wayland-quiet");
+  write_file(work() / "websites.txt", "0\n" + entry + "\nsecond\n");
+  const Finished result = run_launcher(Launch());
+  eventually([this] { return stamp_time("shown").has_value(); }, std::chrono::seconds(10));
+  const std::optional<nanoseconds> shown = stamp_time("shown");
+  const std::optional<nanoseconds> second = stamp_time("second");
+  end_clients();
+  EXPECT_EQ(result.out, "Opening URL: " + entry + "\nOpening URL: second\n" + kBanner + kPrompt);
+  ASSERT_TRUE(shown && second) << "a stamp is missing";
+  const auto gap_ms = std::chrono::duration_cast<milliseconds>(*second - *shown).count();
+  EXPECT_GE(gap_ms, GroupActivity::kQuiet.count());
+  EXPECT_LT(gap_ms, GroupActivity::kQuiet.count() + 1500);
 }
 
 // Without the grant KWin does not offer its window management: no window is seen, and the

@@ -14,6 +14,11 @@
 //                                             a fixed size (which sway floats) mapped at once,
 //                                             and the main window two seconds later, which
 //                                             FILE then dates
+//   wayland_client document PATH FILE PIDS   maps a window at once (a splash that may be
+//                                             resized, as LibreOffice's passes on KWin), uses the
+//                                             CPU for 1.5 s, as a program loading its document,
+//                                             then opens PATH and keeps it open, maps its main
+//                                             window, which FILE then dates, and only sleeps
 //   wayland_client connected AFTER_MS FILE PIDS
 //                                             connects to the compositor at once, sleeps for
 //                                             AFTER_MS, as a program waiting on an answer while
@@ -141,11 +146,12 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const bool splash = mode == "splash" && argc == 4;
   const bool connected = mode == "connected" && argc == 5;
-  const bool quiet = splash || connected || (mode == "quiet" && argc == 4);
+  const bool document = mode == "document" && argc == 5;
+  const bool quiet = splash || connected || document || (mode == "quiet" && argc == 4);
   if (!quiet && (mode != "window" || argc != 5)) {
     std::fprintf(stderr,
                  "usage: wayland_client window AFTER_MS FILE PIDS | quiet FILE PIDS |"
-                 " splash FILE PIDS | connected AFTER_MS FILE PIDS\n");
+                 " splash FILE PIDS | document PATH FILE PIDS | connected AFTER_MS FILE PIDS\n");
     return 2;
   }
   leave_pid(argv[argc - 1]);
@@ -154,6 +160,12 @@ int main(int argc, char** argv) {
     display = wl_display_connect(nullptr);
     if (display == nullptr || !show_window(display, true)) return 3;
     std::this_thread::sleep_for(std::chrono::seconds(2));
+  } else if (document) {
+    display = wl_display_connect(nullptr);
+    if (display == nullptr || !show_window(display)) return 3;
+    spin_until(Clock::now() + std::chrono::milliseconds(1500));
+    // Held until the process ends, as a viewer holds its document.
+    if (std::fopen(argv[2], "rb") == nullptr) return 4;
   } else if (connected) {
     display = wl_display_connect(nullptr);
     if (display == nullptr || wl_display_roundtrip(display) < 0) return 3;
