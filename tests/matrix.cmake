@@ -132,6 +132,10 @@ matrix_test(real_programs LABELS desktop TIMEOUT 1200 RUN_SERIAL REQUIRES releas
   NEEDS "Xvfb openbox dbus-daemon python3 xdg-open file xprop gimp-2.10 mupdf xmore chromium
   parcellite"
   COMMAND bash tests/real_programs.sh ${release_launcher})
+# LibreOffice Writer on two documents in KWin, whose splash passes there for a main window.
+matrix_test(real_documents LABELS desktop TIMEOUT 600 RUN_SERIAL REQUIRES release
+  NEEDS "kwin_wayland dbus-run-session dbus-daemon python3 xdg-open soffice"
+  COMMAND bash tests/real_documents.sh ${release_launcher})
 # The portable x86-64 program for glibc, as a user of another distribution runs it.
 matrix_test(real_browser_portable LABELS desktop glibc TIMEOUT 1800 RUN_SERIAL
   REQUIRES linux_glibc_build NEEDS "${browser_tools}" COMMAND bash tests/real_browser.sh firefox
