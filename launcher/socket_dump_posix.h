@@ -27,7 +27,7 @@ class SocketDump {
   bool ask(const void* request, std::size_t size, const SocketRecordReader& read);
 
  private:
-  int fd_ = -1;
+  [[maybe_unused]] int fd_ = -1;  // unused where the system has no sock_diag
 };
 
 // Hands each socket's record that `messages` (`length` bytes of one reply to a dump) holds to
