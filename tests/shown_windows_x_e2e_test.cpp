@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <string>
 
+#include "display_windows_xcb.h"
 #include "local_sockets_posix.h"
 #include "shown_windows_support.h"
 
@@ -128,6 +130,34 @@ TEST_F(WindowTest, ThroughARelayAWindowCountsByItsPidOnThisMachine) {
   if (!local_sockets().known) GTEST_SKIP() << kNoLocalSockets;
   expect_wait(relay.name(), "connected-8000", Ends::kAtTheWindow);
   expect_wait(relay.name(), "quiet-elsewhere", Ends::kAtTheLongerBound);
+}
+
+// The server's record of its clients is the launcher's to believe only where it names this
+// very process for the launcher's own connection: through a relay it names the relay's process
+// for every client, and a member whose number it happens to hold is not thereby connected.
+TEST_F(WindowTest, TheServersRecordOfItsClientsIsBelievedOnlyWhereItNamesThisProcess) {
+  REQUIRE_INSTALLED({"Xvfb", "xvfb"}, {"socat", "socat"});
+  const XDisplay display("", temp_.path().string());
+  ASSERT_EQ(display.error(), "");
+  const XRelay relay(display.name());
+  ASSERT_EQ(relay.error(), "");
+  const XcbCalls* xcb = xcb_calls();
+  ASSERT_NE(xcb, nullptr);
+  const struct {
+    std::string display;
+    bool ours;
+  } cases[] = {{display.name(), true}, {relay.name(), false}};
+  for (const auto& c : cases) {
+    const ScopedEnvironmentVariable shown_on("DISPLAY", c.display);
+    DisplayWindows windows(*xcb, xcb_res_calls());
+    ASSERT_TRUE(windows.ok()) << c.display;
+    const ClientRecord record = windows.clients();
+    EXPECT_EQ(record.ours, c.ours) << c.display;
+    const bool names_this_process = std::find(record.processes.begin(), record.processes.end(),
+                                              getpid()) != record.processes.end();
+    EXPECT_EQ(names_this_process, c.ours) << c.display;
+    EXPECT_FALSE(record.processes.empty()) << c.display;
+  }
 }
 
 // The launcher and what it starts in a process namespace of their own beside the host's X
