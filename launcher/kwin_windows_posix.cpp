@@ -7,8 +7,24 @@
 #include <chrono>
 #include <cstring>
 
-#include "plasma-window-management-client-protocol.h"
 #include "socket_peer_posix.h"
+
+// Every call to libwayland-client by its own name, wayland-scanner's typed requests and
+// listeners included, made through the calls loaded at the first look, as SDL's dynamic Wayland
+// layer does: the library is loaded, not linked. Its core header has declared the real names.
+#define wl_display_connect (wayland_calls()->wl_display_connect)
+#define wl_display_disconnect (wayland_calls()->wl_display_disconnect)
+#define wl_display_get_fd (wayland_calls()->wl_display_get_fd)
+#define wl_display_flush (wayland_calls()->wl_display_flush)
+#define wl_display_prepare_read (wayland_calls()->wl_display_prepare_read)
+#define wl_display_cancel_read (wayland_calls()->wl_display_cancel_read)
+#define wl_display_read_events (wayland_calls()->wl_display_read_events)
+#define wl_display_dispatch_pending (wayland_calls()->wl_display_dispatch_pending)
+#define wl_proxy_marshal_flags (wayland_calls()->wl_proxy_marshal_flags)
+#define wl_proxy_add_listener (wayland_calls()->wl_proxy_add_listener)
+#define wl_proxy_get_version (wayland_calls()->wl_proxy_get_version)
+#define wl_proxy_destroy (wayland_calls()->wl_proxy_destroy)
+#include "plasma-window-management-client-protocol.h"
 
 namespace {
 
@@ -24,21 +40,20 @@ constexpr std::uint32_t kUuidSince = 13;
 constexpr std::chrono::seconds kAnswerTime{2};
 
 KwinWindows& owner(void* data) { return *static_cast<KwinWindows*>(data); }
-wl_proxy* proxy(org_kde_plasma_window* window) { return reinterpret_cast<wl_proxy*>(window); }
 
 void set_state(void* data, org_kde_plasma_window* window, std::uint32_t flags) {
-  if (PlasmaWindow* known = owner(data).window_of(proxy(window))) apply_state(flags, *known);
+  if (PlasmaWindow* known = owner(data).window_of(window)) apply_state(flags, *known);
 }
 
 void set_initial(void* data, org_kde_plasma_window* window) {
-  if (PlasmaWindow* known = owner(data).window_of(proxy(window))) known->initial = true;
+  if (PlasmaWindow* known = owner(data).window_of(window)) known->initial = true;
 }
 
 void set_process(void* data, org_kde_plasma_window* window, std::uint32_t pid) {
-  if (PlasmaWindow* known = owner(data).window_of(proxy(window))) known->process = pid;
+  if (PlasmaWindow* known = owner(data).window_of(window)) known->process = pid;
 }
 
-void unmap(void* data, org_kde_plasma_window* window) { owner(data).unmapped(proxy(window)); }
+void unmap(void* data, org_kde_plasma_window* window) { owner(data).unmapped(window); }
 
 // The events of a window that tell nothing of whether it counts.
 void text(void*, org_kde_plasma_window*, const char*) {}
@@ -91,7 +106,7 @@ const org_kde_plasma_window_management_listener kManagementListener = {
 
 void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
             std::uint32_t version) {
-  owner(data).offered(reinterpret_cast<wl_proxy*>(registry), name, interface, version);
+  owner(data).offered(registry, name, interface, version);
 }
 void global_remove(void*, wl_registry*, std::uint32_t) {}
 const wl_registry_listener kRegistryListener = {global, global_remove};
@@ -99,26 +114,20 @@ const wl_registry_listener kRegistryListener = {global, global_remove};
 void done(void* data, wl_callback*, std::uint32_t) { owner(data).round_trip_done(); }
 const wl_callback_listener kCallbackListener = {done};
 
-template <typename Listener>
-void (**listener_calls(const Listener& listener))(void) {
-  return reinterpret_cast<void (**)(void)>(const_cast<Listener*>(&listener));
-}
-
 }  // namespace
 
-KwinWindows::KwinWindows(const WaylandCalls& calls, const char* display) : wl_(calls) {
-  display_ = wl_.wl_display_connect(display);
+KwinWindows::KwinWindows(const char* display) {
+  display_ = wl_display_connect(display);
   if (display_ == nullptr) return;
   // Who listens on the socket, as the kernel recorded it at the connection.
-  record_ours_ = peer_in_our_namespace(wl_.wl_display_get_fd(display_));
-  wl_proxy* core = reinterpret_cast<wl_proxy*>(display_);
-  registry_ = wl_.wl_proxy_marshal_flags(core, WL_DISPLAY_GET_REGISTRY, wl_.registry_interface,
-                                         wl_.wl_proxy_get_version(core), 0, nullptr);
+  record_ours_ = peer_in_our_namespace(wl_display_get_fd(display_));
+  registry_ = reinterpret_cast<wl_registry*>(
+      made_by_display(WL_DISPLAY_GET_REGISTRY, wayland_calls()->registry_interface));
   if (registry_ == nullptr) {
     drop();
     return;
   }
-  wl_.wl_proxy_add_listener(registry_, listener_calls(kRegistryListener), this);
+  wl_registry_add_listener(registry_, &kRegistryListener, this);
   // The globals; then, where the window management was bound, the windows that are up.
   if (!round_trip() || management_ == nullptr || !round_trip()) drop();
 }
@@ -135,48 +144,49 @@ std::vector<WindowFacts> KwinWindows::windows() {
   return plasma_window_facts(known, record_ours_);
 }
 
-void KwinWindows::offered(wl_proxy* registry, std::uint32_t name, const char* interface,
+void KwinWindows::offered(wl_registry* registry, std::uint32_t name, const char* interface,
                           std::uint32_t version) {
   const wl_interface& management = org_kde_plasma_window_management_interface;
   if (management_ != nullptr || std::strcmp(interface, management.name) != 0) return;
   version_ = std::min(version, kManagementVersion);
-  management_ = wl_.wl_proxy_marshal_flags(registry, WL_REGISTRY_BIND, &management, version_, 0,
-                                           name, management.name, version_, nullptr);
+  management_ = static_cast<org_kde_plasma_window_management*>(
+      wl_registry_bind(registry, name, &management, version_));
   if (management_ != nullptr) {
-    wl_.wl_proxy_add_listener(management_, listener_calls(kManagementListener), this);
+    org_kde_plasma_window_management_add_listener(management_, &kManagementListener, this);
   }
 }
 
 void KwinWindows::announced(std::uint32_t id, const char* uuid) {
   // From the version with uuids on, a window is announced both ways, the old way deprecated.
   if ((uuid != nullptr) != (version_ >= kUuidSince)) return;
-  const wl_interface* window = &org_kde_plasma_window_interface;
-  wl_proxy* made =
-      uuid != nullptr
-          ? wl_.wl_proxy_marshal_flags(management_,
-                                       ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_WINDOW_BY_UUID, window,
-                                       version_, 0, nullptr, uuid)
-          : wl_.wl_proxy_marshal_flags(management_, ORG_KDE_PLASMA_WINDOW_MANAGEMENT_GET_WINDOW,
-                                       window, version_, 0, nullptr, id);
+  org_kde_plasma_window* made =
+      uuid != nullptr ? org_kde_plasma_window_management_get_window_by_uuid(management_, uuid)
+                      : org_kde_plasma_window_management_get_window(management_, id);
   if (made == nullptr) return;
   windows_[made] = announced_window(next_window_++, version_);
-  wl_.wl_proxy_add_listener(made, listener_calls(kWindowListener), this);
+  org_kde_plasma_window_add_listener(made, &kWindowListener, this);
 }
 
-void KwinWindows::unmapped(wl_proxy* window) { forget(window); }
+void KwinWindows::unmapped(org_kde_plasma_window* window) { forget(window); }
 
-PlasmaWindow* KwinWindows::window_of(wl_proxy* window) {
+PlasmaWindow* KwinWindows::window_of(org_kde_plasma_window* window) {
   const auto found = windows_.find(window);
   return found == windows_.end() ? nullptr : &found->second;
 }
 
-bool KwinWindows::round_trip() {
+// The display's own requests, by hand: the wrappers name the core protocol's interfaces, which
+// are the library's and so not there at the link.
+wl_proxy* KwinWindows::made_by_display(std::uint32_t request, const wl_interface* made) {
   wl_proxy* core = reinterpret_cast<wl_proxy*>(display_);
-  wl_proxy* callback = wl_.wl_proxy_marshal_flags(core, WL_DISPLAY_SYNC, wl_.callback_interface,
-                                                  wl_.wl_proxy_get_version(core), 0, nullptr);
+  return wl_proxy_marshal_flags(core, request, made, wl_proxy_get_version(core), 0, nullptr);
+}
+
+bool KwinWindows::round_trip() {
+  wl_callback* callback = reinterpret_cast<wl_callback*>(
+      made_by_display(WL_DISPLAY_SYNC, wayland_calls()->callback_interface));
   if (callback == nullptr) return false;
   answered_ = false;
-  wl_.wl_proxy_add_listener(callback, listener_calls(kCallbackListener), this);
+  wl_callback_add_listener(callback, &kCallbackListener, this);
   const auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
   bool reading = true;
   while (reading && !answered_) {
@@ -184,37 +194,36 @@ bool KwinWindows::round_trip() {
         deadline - std::chrono::steady_clock::now());
     reading = left.count() > 0 && read_events(static_cast<int>(left.count()));
   }
-  wl_.wl_proxy_destroy(callback);
+  wl_callback_destroy(callback);
   return answered_;
 }
 
 bool KwinWindows::read_events(int milliseconds) {
   // libwayland-client's reading protocol: what is already queued is dispatched first.
-  while (wl_.wl_display_prepare_read(display_) != 0) {
-    if (wl_.wl_display_dispatch_pending(display_) < 0) return false;
+  while (wl_display_prepare_read(display_) != 0) {
+    if (wl_display_dispatch_pending(display_) < 0) return false;
   }
-  const int flushed = wl_.wl_display_flush(display_);
+  const int flushed = wl_display_flush(display_);
   if (flushed < 0 && errno != EAGAIN) {
-    wl_.wl_display_cancel_read(display_);
+    wl_display_cancel_read(display_);
     return false;
   }
-  pollfd ready = {wl_.wl_display_get_fd(display_), POLLIN, 0};
+  pollfd ready = {wl_display_get_fd(display_), POLLIN, 0};
   if (flushed < 0) ready.events |= POLLOUT;
   const int polled = poll(&ready, 1, milliseconds);
   if (polled <= 0 || (ready.revents & (POLLIN | POLLERR | POLLHUP)) == 0) {
-    wl_.wl_display_cancel_read(display_);
+    wl_display_cancel_read(display_);
     return polled >= 0 || errno == EINTR;
   }
-  return wl_.wl_display_read_events(display_) == 0 &&
-         wl_.wl_display_dispatch_pending(display_) >= 0;
+  return wl_display_read_events(display_) == 0 && wl_display_dispatch_pending(display_) >= 0;
 }
 
-void KwinWindows::forget(wl_proxy* window) {
+void KwinWindows::forget(org_kde_plasma_window* window) {
+  // Before the destroy request, only this end's proxy can go.
   if (version_ >= kDestroySince) {
-    wl_.wl_proxy_marshal_flags(window, ORG_KDE_PLASMA_WINDOW_DESTROY, nullptr, version_,
-                               WL_MARSHAL_FLAG_DESTROY);
+    org_kde_plasma_window_destroy(window);
   } else {
-    wl_.wl_proxy_destroy(window);
+    wl_proxy_destroy(reinterpret_cast<wl_proxy*>(window));
   }
   windows_.erase(window);
 }
@@ -222,9 +231,9 @@ void KwinWindows::forget(wl_proxy* window) {
 void KwinWindows::drop() {
   if (display_ == nullptr) return;
   while (!windows_.empty()) forget(windows_.begin()->first);
-  if (management_ != nullptr) wl_.wl_proxy_destroy(management_);
-  if (registry_ != nullptr) wl_.wl_proxy_destroy(registry_);
-  wl_.wl_display_disconnect(display_);
+  if (management_ != nullptr) org_kde_plasma_window_management_destroy(management_);
+  if (registry_ != nullptr) wl_registry_destroy(registry_);
+  wl_display_disconnect(display_);
   management_ = nullptr;
   registry_ = nullptr;
   display_ = nullptr;

@@ -183,9 +183,8 @@ struct ShownWindows::Looker {
 
 #ifdef LAUNCHER_KWIN_WINDOWS
   static std::unique_ptr<KwinWindows> connect_kwin(const char* display) {
-    const WaylandCalls* calls = wayland_calls();
-    if (calls == nullptr) return nullptr;
-    return std::make_unique<KwinWindows>(*calls, display);
+    if (wayland_calls() == nullptr) return nullptr;
+    return std::make_unique<KwinWindows>(display);
   }
 #endif
 };

@@ -2,8 +2,9 @@
 #define LAUNCHER_WAYLAND_LIBRARY_POSIX_H
 
 // The calls of the Wayland project's client library, libwayland-client, loaded at the first
-// look that asks a Wayland compositor (as libxcb is, x_library_xcb.h). Only its core header
-// is used for the calls: the protocol headers' inline wrappers call the library directly.
+// look that asks a Wayland compositor (as libxcb is, x_library_xcb.h). Its core header
+// declares them; the code that calls them maps each name to its loaded pointer before it
+// includes a protocol's header (kwin_windows_posix.cpp).
 #include <wayland-client-core.h>
 
 // The calls of libwayland-client that the looks make, by the names of its header.
