@@ -5,10 +5,6 @@
 #include "inet_sockets_posix.h"
 
 EntryReach::EntryReach(const std::string& entry) : target_(target_of(entry)) {
-  if (target_.kind == EntryTarget::Kind::kAddress) {
-    lookup_ = std::make_unique<AddressLookup>(target_.host);
-    return;
-  }
   // Relative to the launcher's folder, which is the opener's too.
   struct stat file = {};
   if (target_.kind == EntryTarget::Kind::kFile && stat(target_.path.c_str(), &file) == 0) {
@@ -17,13 +13,18 @@ EntryReach::EntryReach(const std::string& entry) : target_(target_of(entry)) {
 }
 
 std::optional<GroupLookWants> EntryReach::wants() const {
-  if (lookup_) return GroupLookWants{};
+  if (target_.kind == EntryTarget::Kind::kAddress) return GroupLookWants{};
   if (holding_) return GroupLookWants{false, true};
   return std::nullopt;
 }
 
 void EntryReach::record(const GroupLook& members) {
   if (reached_) return;
+  // Not before the first look: a request that is over by then, as most that hand an address
+  // to a running browser are, costs no lookup, which costs as much as the request itself.
+  if (target_.kind == EntryTarget::Kind::kAddress && !lookup_) {
+    lookup_ = std::make_unique<AddressLookup>(target_.host);
+  }
   if (holding_) {
     holding_->record(members.files);
     reached_ = holding_->held();

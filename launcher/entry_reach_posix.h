@@ -16,7 +16,8 @@
 // entry names neither, never: the other signs of a hand-over then decide alone.
 class EntryReach {
  public:
-  // For `entry` as its request is made: its file is found, and its host's lookup started, now.
+  // For `entry` as its request is made: its file is found now, its host looked up from the
+  // first look on.
   explicit EntryReach(const std::string& entry);
 
   // What the looks at the group must read for this entry; nothing at all where there is
@@ -31,7 +32,7 @@ class EntryReach {
 
  private:
   EntryTarget target_;
-  std::unique_ptr<AddressLookup> lookup_;  // for an address
+  std::unique_ptr<AddressLookup> lookup_;  // for an address, once looked at
   std::optional<FileHolding> holding_;     // for a file that is there
   bool reached_ = false;
 };
