@@ -36,3 +36,11 @@ void EntryReach::record(const GroupLook& members) {
   const InetSockets connected = inet_sockets_to(target_.port);
   reached_ = connects_to(connected.sockets, members.sockets, addresses, target_.port);
 }
+
+bool EntryReach::fetch_awaited(const GroupLook& members) const {
+  if (target_.kind != EntryTarget::Kind::kAddress || reached_ || !members.known) return false;
+  if (members.sockets.empty()) return true;
+  const InetSockets anywhere = inet_sockets_to_any_port();
+  // Where the kernel cannot be asked, nothing is awaited: the sign is left out.
+  return anywhere.known && !holds_any(anywhere.sockets, members.sockets);
+}

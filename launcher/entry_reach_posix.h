@@ -30,6 +30,11 @@ class EntryReach {
   // Whether a look so far has seen the entry taken.
   bool reached() const { return reached_; }
 
+  // Whether the entry names an address with a host, and a look has yet to see a member connect
+  // anywhere (`members`, as a look saw them): to the host, or to a proxy on the way to it.
+  // Asks the kernel for every connection of the machine, so only where that is needed.
+  bool fetch_awaited(const GroupLook& members) const;
+
  private:
   EntryTarget target_;
   std::unique_ptr<AddressLookup> lookup_;  // for an address, once looked at

@@ -63,6 +63,7 @@ class GroupWatch final : public HandoverWatch {
     signs.x_seen = reachable.x;
     signs.wayland_connected = links_.wayland;
     signs.wayland_seen = reachable.wayland;
+    signs.fetch_awaited = fetch_awaited_;
     return still_starting(signs);
   }
 
@@ -82,6 +83,7 @@ class GroupWatch final : public HandoverWatch {
       if (activity_counts) {
         activity_.record(members, now);
         links_ = displays_.of(members.sockets);
+        fetch_awaited_ = (links_.x || links_.wayland) && reach_.fetch_awaited(members);
       }
     }
     windows_.look();
@@ -111,7 +113,8 @@ class GroupWatch final : public HandoverWatch {
   EntryReach& reach_;
   GroupActivity activity_;
   const DisplayConnections displays_;
-  DisplayLinks links_;  // as the latest look where activity counts found them
+  DisplayLinks links_;          // as the latest look where activity counts found them
+  bool fetch_awaited_ = false;  // the same look: a member on a display, none connected anywhere
 };
 
 }  // namespace

@@ -40,10 +40,16 @@ void parse_socket(const unsigned char* body, std::size_t size, std::vector<InetS
   sockets.push_back(found);
 }
 
+// The destination ports that a dump asks for, both ends included.
+struct Ports {
+  std::uint16_t low;
+  std::uint16_t high;
+};
+
 // Asks one dump: the sockets of `family` and `protocol` in `states` whose destination port is
-// `port`, filtered by the kernel. Returns false where the dump failed.
+// among `ports`, filtered by the kernel. Returns false where the dump failed.
 bool dump(SocketDump& kernel, std::uint8_t family, std::uint8_t protocol, std::uint32_t states,
-          std::uint16_t port, std::vector<InetSocket>& sockets) {
+          Ports ports, std::vector<InetSocket>& sockets) {
   // The kernel keeps a socket where each test holds and jumps past the end where one fails: the
   // destination port at least `port`, and at most `port`.
   struct {
@@ -61,9 +67,9 @@ bool dump(SocketDump& kernel, std::uint8_t family, std::uint8_t protocol, std::u
   ask.filter.nla_len = sizeof ask.filter + sizeof ask.ops;
   ask.filter.nla_type = INET_DIAG_REQ_BYTECODE;
   ask.ops[0] = {INET_DIAG_BC_D_GE, 8, 20};
-  ask.ops[1] = {INET_DIAG_BC_NOP, 0, port};
+  ask.ops[1] = {INET_DIAG_BC_NOP, 0, ports.low};
   ask.ops[2] = {INET_DIAG_BC_D_LE, 8, 12};
-  ask.ops[3] = {INET_DIAG_BC_NOP, 0, port};
+  ask.ops[3] = {INET_DIAG_BC_NOP, 0, ports.high};
   static_assert(sizeof ask == NLMSG_HDRLEN + sizeof(inet_diag_req_v2) + NLA_HDRLEN + 16,
                 "the request is sent as the kernel reads it, with no padding");
   return kernel.ask(&ask, sizeof ask, [&](const unsigned char* body, std::size_t size) {
@@ -81,24 +87,35 @@ bool parse_inet_sockets(const unsigned char* messages, std::size_t length,
       failed);
 }
 
-InetSockets inet_sockets_to(std::uint16_t port) {
+namespace {
+
+// The sockets of both families connected, or connecting, to `ports`.
+InetSockets inet_sockets_among(Ports ports) {
   InetSockets found;
   SocketDump kernel;
   const std::uint32_t any_tcp_state = ~kListening;
   bool ok = true;
   for (const std::uint8_t family : {AF_INET, AF_INET6}) {
-    ok = ok && dump(kernel, family, IPPROTO_TCP, any_tcp_state, port, found.sockets);
+    ok = ok && dump(kernel, family, IPPROTO_TCP, any_tcp_state, ports, found.sockets);
     // A kernel without UDP's record still tells TCP's.
-    dump(kernel, family, IPPROTO_UDP, kEstablished, port, found.sockets);
+    dump(kernel, family, IPPROTO_UDP, kEstablished, ports, found.sockets);
   }
   if (!ok) return {};
   found.known = true;
   return found;
 }
 
+}  // namespace
+
+InetSockets inet_sockets_to(std::uint16_t port) { return inet_sockets_among({port, port}); }
+
+InetSockets inet_sockets_to_any_port() { return inet_sockets_among({1, 65535}); }
+
 #else
 
 InetSockets inet_sockets_to(std::uint16_t) { return {}; }
+
+InetSockets inet_sockets_to_any_port() { return {}; }
 
 bool parse_inet_sockets(const unsigned char*, std::size_t, std::vector<InetSocket>&, bool& failed) {
   failed = true;

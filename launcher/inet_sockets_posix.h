@@ -19,6 +19,10 @@ struct InetSockets {
 // IPv4 and IPv6. Where it cannot be asked (not Linux, or no sock_diag), nothing is known.
 InetSockets inet_sockets_to(std::uint16_t port);
 
+// The same for every port: the sockets of this network namespace connected, or connecting,
+// anywhere.
+InetSockets inet_sockets_to_any_port();
+
 // Adds to `sockets` those that `messages` (`length` bytes of one netlink reply to a dump that
 // inet_sockets_to asks for) describes and that a process may hold (not a connection's remains
 // that no descriptor holds). Returns false once the reply ends the dump, with `failed` set where

@@ -29,6 +29,13 @@ bool connects_to(const std::vector<InetSocket>& sockets,
   });
 }
 
+bool holds_any(const std::vector<InetSocket>& sockets,
+               const std::vector<std::uint64_t>& member_sockets) {
+  return std::any_of(sockets.begin(), sockets.end(), [&](const InetSocket& socket) {
+    return std::binary_search(member_sockets.begin(), member_sockets.end(), socket.inode);
+  });
+}
+
 void FileHolding::record(const std::vector<OpenFile>& open) {
   std::vector<long> holders;
   for (const OpenFile& each : open) {

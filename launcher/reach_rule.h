@@ -36,6 +36,10 @@ bool connects_to(const std::vector<InetSocket>& sockets,
                  const std::vector<std::uint64_t>& member_sockets,
                  const std::vector<IpAddress>& addresses, std::uint16_t port);
 
+// Whether one of `sockets` is one of `member_sockets` (the members' socket inodes, sorted).
+bool holds_any(const std::vector<InetSocket>& sockets,
+               const std::vector<std::uint64_t>& member_sockets);
+
 // A file by the device and inode that the system gives it: links and relative paths agree.
 struct FileId {
   std::uint64_t device = 0;

@@ -58,6 +58,9 @@ bool member_connected(const ClientRecord& clients,
 
 bool still_starting(const StartingSigns& signs) {
   if (signs.window_shown) return false;
-  return signs.recorded_connected || (signs.x_connected && signs.x_seen) ||
-         (signs.wayland_connected && signs.wayland_seen);
+  if (signs.recorded_connected || (signs.x_connected && signs.x_seen) ||
+      (signs.wayland_connected && signs.wayland_seen)) {
+    return true;
+  }
+  return signs.fetch_awaited && (signs.x_connected || signs.wayland_connected);
 }

@@ -83,11 +83,16 @@ struct StartingSigns {
   bool x_seen = false;       // the X display's windows can be seen
   bool wayland_connected = false;  // the same for the Wayland compositor
   bool wayland_seen = false;       // the compositor's windows can be seen (sway, KWin)
+  // The entry names an address with a host, and no member holds a connection to any address
+  // yet (neither the host's nor a proxy's).
+  bool fetch_awaited = false;
 };
 
 // Whether the group is still starting: no main window yet, and a member connected to a display
-// whose windows can be seen, as the X server's record or the kernel's says. A connection to a
-// display whose windows cannot be seen would hold every program to the longer bound.
+// whose windows can be seen, as the X server's record or the kernel's says; or, where they
+// cannot be seen, a member connected to a display while the entry's address waits for its first
+// connection, as a cold browser that sleeps before it fetches. A connection to a display whose
+// windows cannot be seen would alone hold every program to the longer bound.
 bool still_starting(const StartingSigns& signs);
 
 #endif  // LAUNCHER_WINDOW_RULE_H

@@ -4,10 +4,13 @@
 // What the end-to-end tests share: the built launcher in a temporary folder, with a recording
 // fake opener first on PATH, and what it is expected to print.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +82,33 @@ inline std::string missing_packages(std::initializer_list<Needed> needed) {
       GTEST_FAIL() << "not installed: " << missing << " (scripts/setup-debian installs them)"; \
     }                                                                                          \
   } while (false)
+
+// A TCP port on 127.0.0.1 that takes connections into its backlog, for as long as it lives.
+class LoopbackPort {
+ public:
+  LoopbackPort() {
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    const auto* any = reinterpret_cast<sockaddr*>(&address);
+    if (bind(fd_, any, size) == 0 && listen(fd_, 16) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~LoopbackPort() { close(fd_); }
+  LoopbackPort(const LoopbackPort&) = delete;
+  LoopbackPort& operator=(const LoopbackPort&) = delete;
+
+  // Its number, or 0 where it could not be set up.
+  int port() const { return port_; }
+  std::string text() const { return std::to_string(port_); }
+
+ private:
+  int fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port_ = 0;
+};
 
 struct Finished {
   bool timed_out = false;  // it was still running at its time limit, and was killed then

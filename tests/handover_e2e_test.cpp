@@ -220,33 +220,6 @@ TEST_F(LauncherTest, AGroupWhoseMembersComeAndGoHasNotSettled) {
   EXPECT_LT(waited_ms.count(), (GroupActivity::kQuiet + kLoadedMachineMargin).count());
 }
 
-// A TCP port on 127.0.0.1 that takes connections into its backlog, for as long as it lives.
-class LoopbackPort {
- public:
-  LoopbackPort() {
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    const auto* any = reinterpret_cast<sockaddr*>(&address);
-    if (bind(fd_, any, size) == 0 && listen(fd_, 16) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-      port_ = ntohs(address.sin_port);
-    }
-  }
-  ~LoopbackPort() { close(fd_); }
-  LoopbackPort(const LoopbackPort&) = delete;
-  LoopbackPort& operator=(const LoopbackPort&) = delete;
-
-  // Its number, or 0 where it could not be set up.
-  int port() const { return port_; }
-  std::string text() const { return std::to_string(port_); }
-
- private:
-  int fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int port_ = 0;
-};
-
 // A connection to `port` on 127.0.0.1 from the test's own process, outside every opener's group.
 int connect_from_outside(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -190,6 +190,17 @@ TEST(InetSockets, TheKernelListsTheConnectionsToThePortAskedFor) {
   // Whatever else comes back goes to the port too (the servers' ends go to the clients').
   for (const InetSocket& socket : found.sockets) EXPECT_EQ(socket.port, port);
   EXPECT_TRUE(listed(inet_sockets_to(datagram_port), inode_of(datagram_client), datagram_port));
+  // Asked for every port, the kernel lists all four, and no server's listening socket.
+  const InetSockets anywhere = inet_sockets_to_any_port();
+  EXPECT_TRUE(listed(anywhere, inode_of(below), port - 1));
+  EXPECT_TRUE(listed(anywhere, inode_of(client), port));
+  EXPECT_TRUE(listed(anywhere, inode_of(above), port + 1));
+  EXPECT_TRUE(listed(anywhere, inode_of(datagram_client), datagram_port));
+  for (const int fd : servers) {
+    EXPECT_FALSE(
+        std::any_of(anywhere.sockets.begin(), anywhere.sockets.end(),
+                    [&](const InetSocket& socket) { return socket.inode == inode_of(fd); }));
+  }
   for (const int fd : servers) close(fd);
   for (const int fd : {datagram_server, below, client, above, datagram_client}) close(fd);
 }
@@ -198,6 +209,7 @@ TEST(InetSockets, TheKernelListsTheConnectionsToThePortAskedFor) {
 
 TEST(InetSockets, WhereTheSystemKeepsNoRecordNothingIsKnown) {
   EXPECT_FALSE(inet_sockets_to(80).known);
+  EXPECT_FALSE(inet_sockets_to_any_port().known);
 }
 
 #endif

@@ -23,27 +23,32 @@ TEST(ReachRule, AnIpv4AddressIsMappedAsIpv6MapsIt) {
   EXPECT_EQ(mapped, expected);
 }
 
+// A member's socket to the host on its port takes the entry; any member's socket at all is a
+// connection somewhere (a proxy's, as well as the host's).
 TEST(ReachRule, OnlyAMembersSocketToOneOfTheHostsAddressesOnItsPortCounts) {
   const std::vector<IpAddress> host = {v4(192, 0, 2, 7), loopback6()};
   const std::vector<std::uint64_t> members = {11, 12, 40};
   struct Case {
     const char* name;
     std::vector<InetSocket> sockets;
-    bool connects;
+    bool connects;  // to the host on 443
+    bool holds;     // any of them
   };
   const Case cases[] = {
-      {"a member's, to the host's first address", {{12, v4(192, 0, 2, 7), 443}}, true},
-      {"a member's, to its other", {{40, loopback6(), 443}}, true},
-      {"a member's, to another port", {{12, v4(192, 0, 2, 7), 80}}, false},
-      {"a member's, to another host", {{12, v4(192, 0, 2, 8), 443}}, false},
-      {"another process's, to the host", {{13, v4(192, 0, 2, 7), 443}}, false},
+      {"a member's, to the host's first address", {{12, v4(192, 0, 2, 7), 443}}, true, true},
+      {"a member's, to its other", {{40, loopback6(), 443}}, true, true},
+      {"a member's, to another port", {{12, v4(192, 0, 2, 7), 80}}, false, true},
+      {"a member's, to another host", {{12, v4(192, 0, 2, 8), 443}}, false, true},
+      {"another process's, to the host", {{13, v4(192, 0, 2, 7), 443}}, false, false},
       {"among others",
        {{13, v4(192, 0, 2, 7), 443}, {11, v4(10, 0, 0, 1), 443}, {11, loopback6(), 443}},
+       true,
        true},
-      {"none", {}, false},
+      {"none", {}, false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(connects_to(c.sockets, members, host, 443), c.connects) << c.name;
+    EXPECT_EQ(holds_any(c.sockets, members), c.holds) << c.name;
   }
   EXPECT_FALSE(connects_to({{12, v4(192, 0, 2, 7), 443}}, members, {}, 443)) << "no address";
 }

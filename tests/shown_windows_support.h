@@ -51,7 +51,10 @@ class WindowTest : public LauncherTest {
     // windows of wayland_client's (a path ending in "/wayland-quiet" as "wayland-quiet"); that
     // of a path ending in "/wayland-document" leaves a member
     // that shows a splash that passes for a main window on KWin, opens the file a second and a
-    // half later and then shows its main window; that of "gone-PID"
+    // half later and then shows its main window; that of an address ending in
+    // "/wayland-connecting-PORT" leaves a member that connects to the compositor and sleeps,
+    // and one that connects to PORT on 127.0.0.1 seven seconds later and stamps "connected";
+    // that of "gone-PID"
     // leaves a member that sleeps, and ends the process PID (a compositor) after a second, the time
     // of which it stamps; every other one stamps the time it started at and ends.
     const std::string client = WINDOW_CLIENT;
@@ -97,6 +100,11 @@ class WindowTest : public LauncherTest {
         "*/wayland-document) " +
         wayland + " document \"$1\"" + shown + pids().string() +
         " & ;;\n"
+        "*/wayland-connecting-*) " +
+        wayland + " connected 60000" + shown + pids().string() + " &\n  bash -c 'echo $$ >" +
+        pids().string() + "/$$; sleep 7; exec 3<>/dev/tcp/127.0.0.1/\"$0\"; " + client + " stamp " +
+        stamp("connected") +
+        "; exec sleep 40' \"${1##*-}\" & ;;\n"
         "wayland-outside) setsid " +
         wayland + " quiet" + shown + pids().string() + " &\n  " + client + " asleep " +
         pids().string() +

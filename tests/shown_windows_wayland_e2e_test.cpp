@@ -2,7 +2,9 @@
 // of the test's own: a native window of the entry's group ends the wait as an X window does.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,43 @@ TEST_F(KwinWithoutGrantTest, NoWindowIsSeen) {
             "Opening URL: wayland-connected-8000\nOpening URL: second\n" + kBanner + kPrompt);
   EXPECT_GE(elapsed, std::chrono::milliseconds(kHandoverLimitMilliseconds));
   EXPECT_LT(elapsed, std::chrono::milliseconds(kHandoverLimitMilliseconds) + kLoadedMachineMargin);
+}
+
+// Where no window can be seen (as in mutter and weston too), a member connected to the
+// compositor while the entry's address has had no connection yet is a browser still starting,
+// as a cold one that sleeps past the bound before it fetches: the wait ends once a member
+// connects, to the address's host or to a proxy on the way to it, not at the bound.
+TEST_F(KwinWithoutGrantTest, AnAddressWaitsForItsFirstConnection) {
+  const LoopbackPort host;
+  const LoopbackPort proxy;
+  ASSERT_NE(host.port(), 0);
+  ASSERT_NE(proxy.port(), 0);
+  const struct {
+    const char* name;
+    const LoopbackPort& connected_to;
+  } cases[] = {{"the host", host}, {"a proxy", proxy}};
+  for (const auto& c : cases) {
+    const std::string entry =
+        "http://127.0.0.1:" + host.text() + "/wayland-connecting-" + c.connected_to.text();
+    write_file(work() / "websites.txt", "0\n" + entry + "\nsecond\n");
+    const auto started = std::chrono::steady_clock::now().time_since_epoch();
+    const Finished result = run_launcher();
+    // A wait that ended at the bound ends before the connection that dates it.
+    eventually([this] { return stamp_time("connected").has_value(); }, std::chrono::seconds(10));
+    const std::optional<nanoseconds> connected = stamp_time("connected");
+    const std::optional<nanoseconds> second = stamp_time("second");
+    end_clients();
+    EXPECT_EQ(result.out, "Opening URL: " + entry + "\nOpening URL: second\n" + kBanner + kPrompt)
+        << c.name;
+    ASSERT_TRUE(connected && second) << c.name << ": a stamp is missing";
+    EXPECT_GE(std::chrono::duration_cast<milliseconds>(*connected - started).count(),
+              kHandoverLimitMilliseconds)
+        << c.name << ": connected before the bound, which proves nothing";
+    // The host's connection ends it at the next look; a proxy's once the group has settled.
+    const auto gap_ms = std::chrono::duration_cast<milliseconds>(*second - *connected).count();
+    EXPECT_GE(gap_ms, 0) << c.name;
+    EXPECT_LT(gap_ms, 1000 + kLoadedMachineMargin.count()) << c.name;
+  }
 }
 
 // The Debian package's grant in the system's data folder and the one that the glibc tarballs'

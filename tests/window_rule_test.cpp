@@ -245,7 +245,8 @@ TEST(WindowRule, StillStartingWhileConnectedToADisplayWhoseWindowsAreSeenWithNoW
     StartingSigns signs;
     bool starting;
   };
-  // window_shown, recorded_connected, x_connected, x_seen, wayland_connected, wayland_seen
+  // window_shown, recorded_connected, x_connected, x_seen, wayland_connected, wayland_seen,
+  // fetch_awaited
   const Case cases[] = {
       {"nothing", {}, false},
       {"the X server's record", {false, true, false, false, false, false}, true},
@@ -259,6 +260,20 @@ TEST(WindowRule, StillStartingWhileConnectedToADisplayWhoseWindowsAreSeenWithNoW
        {false, false, false, true, true, false},
        false},
       {"connected, with a window shown", {true, true, true, true, true, true}, false},
+      // An address that no member has connected anywhere for yet: a browser that has not
+      // started, whether or not its windows can be seen.
+      {"an address awaited, in a compositor whose windows are not seen",
+       {false, false, false, false, true, false, true},
+       true},
+      {"an address awaited, on an X display not reached",
+       {false, false, true, false, false, false, true},
+       true},
+      {"an address awaited, connected to no display",
+       {false, false, false, true, false, true, true},
+       false},
+      {"an address awaited, with a window shown",
+       {true, false, true, false, true, false, true},
+       false},
   };
   for (const Case& c : cases) EXPECT_EQ(still_starting(c.signs), c.starting) << c.name;
 }
