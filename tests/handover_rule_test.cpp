@@ -35,33 +35,27 @@ TEST(HandoverRule, EndsAtTheGroupsEndItsWindowTheEntryTakenItsSettlingOrTheLonge
       {"starting, the group ended", {true, false, false, true}, 6000, true},
       {"the entry taken, early", {false, false, false, false, true}, 300, true},
       {"the entry taken while starting and busy", {false, false, false, true, true}, 1200, true},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(handed_over(c.seen, milliseconds(c.elapsed_ms), bounds), c.over) << c.name;
-  }
-}
-
-TEST(HandoverRule, AWindowOfUntoldKindWaitsForTheEntryTakenWhereThatCanBeSeen) {
-  const HandoverBounds bounds{milliseconds(5000), milliseconds(30000)};
-  struct Case {
-    const char* name;
-    HandoverSeen seen;
-    int elapsed_ms;
-    bool over;
-  };
-  // group_ended, window_shown, settled, starting, reached, window_untold, reach_watched
-  const Case cases[] = {
-      {"busy, the entry not taken", {false, true, false, false, false, true, true}, 800, false},
-      {"busy, just before the bound", {false, true, false, false, false, true, true}, 4999, false},
-      {"busy, at the bound", {false, true, false, false, false, true, true}, 5000, true},
-      {"the entry taken", {false, true, false, false, true, true, true}, 900, true},
-      {"settled: a viewer that read its file",
+      // A window of untold kind (KWin's, where a splash passes for a main window) ends the wait
+      // only once the entry is taken, the group has settled, or the bound has come, where the
+      // entry's taking can be seen at all.
+      // group_ended, window_shown, settled, starting, reached, window_untold, reach_watched
+      {"untold: busy, the entry not taken",
+       {false, true, false, false, false, true, true},
+       800,
+       false},
+      {"untold: busy, just before the bound",
+       {false, true, false, false, false, true, true},
+       4999,
+       false},
+      {"untold: busy, at the bound", {false, true, false, false, false, true, true}, 5000, true},
+      {"untold: the entry taken", {false, true, false, false, true, true, true}, 900, true},
+      {"untold: settled: a viewer that read its file",
        {false, true, true, false, false, true, true},
        900,
        true},
-      {"the group ended", {true, true, false, false, false, true, true}, 900, true},
-      {"nothing to see taken", {false, true, false, false, false, true, false}, 300, true},
-      {"a window of told kind", {false, true, false, false, false, false, true}, 300, true},
+      {"untold: the group ended", {true, true, false, false, false, true, true}, 900, true},
+      {"untold: nothing to see taken", {false, true, false, false, false, true, false}, 300, true},
+      {"a window of told kind, busy", {false, true, false, false, false, false, true}, 300, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(handed_over(c.seen, milliseconds(c.elapsed_ms), bounds), c.over) << c.name;
