@@ -83,7 +83,10 @@ class GroupWatch final : public HandoverWatch {
       if (activity_counts) {
         activity_.record(members, now);
         links_ = displays_.of(members.sockets);
-        fetch_awaited_ = (links_.x || links_.wayland) && reach_.fetch_awaited(members);
+        // Asked only of a display whose windows cannot be seen, where alone it can count.
+        const ShownWindows::Reachable seen = windows_.reachable();
+        const bool unseen = (links_.x && !seen.x) || (links_.wayland && !seen.wayland);
+        fetch_awaited_ = unseen && reach_.fetch_awaited(members);
       }
     }
     windows_.look();
@@ -114,7 +117,7 @@ class GroupWatch final : public HandoverWatch {
   GroupActivity activity_;
   const DisplayConnections displays_;
   DisplayLinks links_;          // as the latest look where activity counts found them
-  bool fetch_awaited_ = false;  // the same look: a member on a display, none connected anywhere
+  bool fetch_awaited_ = false;  // the same look: a member on an unseen display, none connected
 };
 
 }  // namespace
