@@ -207,7 +207,7 @@ void DisplayWindows::read_client(const Asked& asked, WindowFacts& window) {
   if (res_ != nullptr) window.client_process = recorded_process(asked.client);
 }
 
-ClientRecord DisplayWindows::clients() {
+ProcessRecord DisplayWindows::clients() {
   if (res_ == nullptr) return {};
   return {recorded_processes(ask_process(res_->xcb_res_query_client_ids, connection_, XCB_NONE)),
           record_ours_};

@@ -41,7 +41,7 @@ class DisplayWindows {
 
   // The processes of the display's local clients, as the server's record names them, asked
   // afresh, with whether its numbers are this launcher's; none where it keeps no record.
-  ClientRecord clients();
+  ProcessRecord clients();
 
  private:
   std::vector<xcb_window_t> client_list();

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "signals_posix.h"
+#include "status_items_posix.h"
 #include "window_rule.h"
 // Each source of windows is built where the configure found its parts.
 #ifdef LAUNCHER_X_WINDOWS
@@ -34,9 +35,9 @@ namespace {
 // How long a source of windows that could not be reached is left alone before the next try.
 constexpr std::chrono::seconds kRetryConnectAfter{1};
 
-// One source of windows (the X display, sway, KWin), connected to at the first look that finds the
-// environment variable naming it set, and again after a broken connection, at most once in
-// kRetryConnectAfter.
+// One source of windows (the X display, sway, KWin, the tray's items on the session bus), connected
+// to at the first look that finds the environment variable naming it set, and again after a broken
+// connection, at most once in kRetryConnectAfter.
 template <typename Source>
 class Reached {
  public:
@@ -85,6 +86,7 @@ struct ShownWindows::Looker {
 #ifdef LAUNCHER_KWIN_WINDOWS
   Reached<KwinWindows> kwin;
 #endif
+  Reached<StatusItems> tray;
 
   void run() {
     std::unique_lock<std::mutex> lock(mutex);
@@ -132,11 +134,19 @@ struct ShownWindows::Looker {
       found.reachable.x = true;
       found.window = shows_main_window(x->windows(), is_member);
       found.kind_told = found.window;
-      connected = !found.window && member_connected(x->clients(), is_member);
+      connected = !found.window && member_recorded(x->clients(), is_member);
     }
 #endif
     if (!found.window) {
       found.window = compositor_shows(is_member, found.reachable.wayland, found.kind_told);
+    }
+    // A program that lives in the tray shows no window: on Wayland (and on X, with a tray that
+    // takes status notifier items) its icon is known from the session bus alone.
+    if (!found.window) {
+      if (StatusItems* items = tray.get("DBUS_SESSION_BUS_ADDRESS", connect_tray)) {
+        found.window = member_recorded(items->processes(), is_member);
+        found.kind_told = found.window;
+      }
     }
     found.starting = !found.window && connected;
     return found;
@@ -165,6 +175,10 @@ struct ShownWindows::Looker {
     }
 #endif
     return false;
+  }
+
+  static std::unique_ptr<StatusItems> connect_tray(const char* address) {
+    return std::make_unique<StatusItems>(address);
   }
 
 #ifdef LAUNCHER_X_WINDOWS

@@ -7,11 +7,12 @@
 
 // Whether the processes of one process group have shown their program's main window, on the
 // X display that DISPLAY names or, for a native Wayland program, in the sway compositor whose
-// IPC socket SWAYSOCK names or else in the KWin that WAYLAND_DISPLAY names: a program that
-// shows it has finished starting; and whether one of them is connected to the X display
-// without one yet: a program still starting. The looks are made on a thread of their own, so
-// a display or compositor that does not answer never holds the launcher; each is connected to
-// at the first look only. Where the program was built without a source (the static builds,
+// IPC socket SWAYSOCK names or else in the KWin that WAYLAND_DISPLAY names, or a tray icon, as
+// an X window or in the list of the tray on the session bus that DBUS_SESSION_BUS_ADDRESS
+// names: a program that shows either has finished starting; and whether one of them is connected to
+// the X display without one yet: a program still starting. The looks are made on a thread of their
+// own, so a display or compositor that does not answer never holds the launcher; each is connected
+// to at the first look only. Where the program was built without a source (the static builds,
 // macOS; or a build that lacked its parts) or none is there to reach, it is never asked.
 class ShownWindows {
  public:

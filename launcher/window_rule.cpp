@@ -47,10 +47,10 @@ bool shows_main_window(const std::vector<WindowFacts>& windows,
   return false;
 }
 
-bool member_connected(const ClientRecord& clients,
-                      const std::function<bool(std::int64_t process)>& is_member) {
-  if (!clients.ours) return false;
-  for (const std::int64_t process : clients.processes) {
+bool member_recorded(const ProcessRecord& record,
+                     const std::function<bool(std::int64_t process)>& is_member) {
+  if (!record.ours) return false;
+  for (const std::int64_t process : record.processes) {
     if (process > 0 && is_member(process)) return true;
   }
   return false;

@@ -64,16 +64,17 @@ bool may_hold_clients(const WindowFacts& facts);
 bool shows_main_window(const std::vector<WindowFacts>& windows,
                        const std::function<bool(std::int64_t process)>& is_member);
 
-// The X server's record of the display's local clients, as one look fetched it.
-struct ClientRecord {
-  std::vector<std::int64_t> processes;  // the process of each client that has one
+// A server's record of the processes it serves, as one look fetched it: the X server's of the
+// display's local clients, the session bus's of the programs whose tray icons a tray lists.
+struct ProcessRecord {
+  std::vector<std::int64_t> processes;  // the process of each that has one
   bool ours = false;  // the record's numbers are this launcher's (as WindowFacts' record_ours)
 };
 
 // Whether one of the record's processes is one for which `is_member` holds; never where the
 // record's numbers are not this launcher's, as they then name other processes.
-bool member_connected(const ClientRecord& clients,
-                      const std::function<bool(std::int64_t process)>& is_member);
+bool member_recorded(const ProcessRecord& record,
+                     const std::function<bool(std::int64_t process)>& is_member);
 
 // What says whether a member of the group is still starting, at one look.
 struct StartingSigns {

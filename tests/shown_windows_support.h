@@ -54,9 +54,10 @@ class WindowTest : public LauncherTest {
     // half later and then shows its main window; that of an address ending in
     // "/wayland-connecting-PORT" leaves a member that connects to the compositor and sleeps,
     // and one that connects to PORT on 127.0.0.1 seven seconds later and stamps "connected";
-    // that of "gone-PID"
-    // leaves a member that sleeps, and ends the process PID (a compositor) after a second, the time
-    // of which it stamps; every other one stamps the time it started at and ends.
+    // that of "wayland-tray" leaves qlipper, native, which lives in the tray; that of
+    // "tray-listed" stamps "second" and the tray's list of items, as "tray-listed"; that of
+    // "gone-PID" leaves a member that sleeps, and ends the process PID (a compositor) after a
+    // second, the time of which it stamps; every other one stamps the time it started at and ends.
     const std::string client = WINDOW_CLIENT;
     const std::string wayland = WAYLAND_CLIENT;
     const std::string shown = " " + stamp("shown") + " ";
@@ -109,6 +110,16 @@ class WindowTest : public LauncherTest {
         wayland + " quiet" + shown + pids().string() + " &\n  " + client + " asleep " +
         pids().string() +
         " & ;;\n"
+        "wayland-tray) QT_QPA_PLATFORM=wayland qlipper >/dev/null 2>&1 &\n  : >" +
+        pids().string() +
+        "/$! ;;\n"
+        "tray-listed) " +
+        client + " stamp " + stamp("second") +
+        "\n  gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path "
+        "/StatusNotifierWatcher --method org.freedesktop.DBus.Properties.Get "
+        "org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems >" +
+        stamp("tray-listed") +
+        " ;;\n"
         "gone-*) (sleep 1; kill \"${1#gone-}\"; " +
         client + " stamp" + shown + ") &\n  " + client + " asleep " + pids().string() +
         " & ;;\n"
@@ -204,15 +215,19 @@ class WaylandTest : public WindowTest {
     WindowTest::TearDown();
     sway_.reset();
     kwin_.reset();
+    bus_address_.reset();
+    bus_.reset();
   }
 
   pid_t compositor_pid() const { return sway_ ? sway_->pid() : kwin_->pid(); }
 
   Compositor compositor_ = Compositor::kSway;
   bool xwayland_ = false;  // with an X display of Xwayland's
+  bool tray_ = false;      // with swaybar's tray, on a session bus of the test's own (sway's only)
   bool granted_ = true;
   // KWin's grants, where not the tests' own.
   std::optional<std::vector<KwinGrant>> kwin_grants_;
+  std::unique_ptr<BusDaemon> bus_;
   std::unique_ptr<SwaySession> sway_;
   std::unique_ptr<KwinSession> kwin_;
 
@@ -223,8 +238,20 @@ class WaylandTest : public WindowTest {
         system("unshare --user --map-user=65534 --map-group=65534 true >/dev/null 2>&1") != 0) {
       GTEST_SKIP() << "sway refuses to run as root, and no user namespace may be made here";
     }
-    sway_ = std::make_unique<SwaySession>(temp_.path().string(), xwayland_);
+    if (tray_) {
+      REQUIRE_INSTALLED({"dbus-daemon", "dbus-daemon"}, {"gdbus", "libglib2.0-bin"},
+                        {"swaybar", "sway"}, {"qlipper", "qlipper"});
+      bus_ = std::make_unique<BusDaemon>(temp_.path().string());
+      ASSERT_EQ(bus_->error(), "");
+      bus_address_.emplace("DBUS_SESSION_BUS_ADDRESS", bus_->address());
+    }
+    sway_ = std::make_unique<SwaySession>(temp_.path().string(), xwayland_, tray_);
     ASSERT_EQ(sway_->error(), "");
+    if (tray_) {
+      ASSERT_TRUE(eventually([this] { return bus_->owned("org.kde.StatusNotifierWatcher"); },
+                             std::chrono::seconds(30)))
+          << "swaybar's tray did not come on the bus";
+    }
     runtime_.emplace("XDG_RUNTIME_DIR", sway_->runtime());
     wayland_.emplace("WAYLAND_DISPLAY", sway_->wayland_display());
     ipc_.emplace("SWAYSOCK", sway_->socket());
@@ -241,6 +268,7 @@ class WaylandTest : public WindowTest {
     wayland_.emplace("WAYLAND_DISPLAY", KwinSession::kDisplay);
   }
 
+  std::optional<ScopedEnvironmentVariable> bus_address_;
   std::optional<ScopedEnvironmentVariable> runtime_;
   std::optional<ScopedEnvironmentVariable> wayland_;
   std::optional<ScopedEnvironmentVariable> ipc_;

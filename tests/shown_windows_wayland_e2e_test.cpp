@@ -68,6 +68,31 @@ TEST_F(SwayWithXwaylandTest, BothAnXWindowAndANativeOneEndTheWait) {
 
 // KWin tells nothing that sets apart a splash that may be resized, as LibreOffice's: where the
 // entry names a file, its window waits for the file to be opened or for the group to settle.
+// A program that lives in the tray shows no window; on Wayland its icon is a status notifier item,
+// which the tray lists on the session bus: qlipper (Qt's tray icon) in swaybar's tray.
+class SwayTrayTest : public WaylandTest {
+ protected:
+  SwayTrayTest() { tray_ = true; }
+};
+
+TEST_F(SwayTrayTest, AProgramThatLivesInTheTrayHasStartedOnceTheTrayListsItsIcon) {
+  write_file(work() / "websites.txt", "0\nwayland-tray\ntray-listed\n");
+  const auto started = std::chrono::steady_clock::now().time_since_epoch();
+  const Finished result = run_launcher();
+  EXPECT_EQ(result.out,
+            "Opening URL: wayland-tray\nOpening URL: tray-listed\n" + kBanner + kPrompt);
+  const std::optional<nanoseconds> second = stamp_time("second");
+  ASSERT_TRUE(second) << "the second entry's opener did not run";
+  EXPECT_NE(read_file(stamps() / "tray-listed").find("'org.kde.StatusNotifierItem-"),
+            std::string::npos)
+      << "the second entry came before the tray listed qlipper's icon: "
+      << read_file(stamps() / "tray-listed");
+  // Connected to the compositor with no window, qlipper would be still starting to the longer
+  // bound; its icon comes within a second or two.
+  const auto waited_ms = std::chrono::duration_cast<milliseconds>(*second - started).count();
+  EXPECT_LT(waited_ms, kHandoverLimitMilliseconds + kLoadedMachineMargin.count());
+}
+
 class KwinTest : public WaylandTest {
  protected:
   KwinTest() { compositor_ = Compositor::kKwin; }

@@ -151,7 +151,7 @@ TEST_F(WindowTest, TheServersRecordOfItsClientsIsBelievedOnlyWhereItNamesThisPro
     const ScopedEnvironmentVariable shown_on("DISPLAY", c.display);
     DisplayWindows windows(*xcb, xcb_res_calls());
     ASSERT_TRUE(windows.ok()) << c.display;
-    const ClientRecord record = windows.clients();
+    const ProcessRecord record = windows.clients();
     EXPECT_EQ(record.ours, c.ours) << c.display;
     const bool names_this_process = std::find(record.processes.begin(), record.processes.end(),
                                               getpid()) != record.processes.end();

@@ -1,9 +1,10 @@
 #ifndef LAUNCHER_TESTS_SWAY_SUPPORT_H
 #define LAUNCHER_TESTS_SWAY_SUPPORT_H
 
-// A sway compositor of a test's own: headless, with Xwayland or without, on a runtime folder of
-// its own, ended with the object. sway refuses to run as root: as root it runs in a user namespace
-// of its own, as nobody there and root outside, so its sockets stay the test's own.
+// A sway compositor of a test's own: headless, with Xwayland or without, with swaybar's tray or
+// without, on a runtime folder of its own, ended with the object. sway refuses to run as root: as
+// root it runs in a user namespace of its own, as nobody there and root outside, so its sockets
+// stay the test's own.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -24,8 +25,10 @@
 class SwaySession {
  public:
   // Starts sway with its folder in `scratch`, and with `xwayland` an X display of Xwayland's,
-  // started with it and answering; error() says what failed, if anything did.
-  SwaySession(const std::string& scratch, bool xwayland)
+  // started with it and answering; with `tray` a bar whose tray keeps the session bus's list of
+  // status notifier items (the bus that DBUS_SESSION_BUS_ADDRESS names); error() says what
+  // failed, if anything did.
+  SwaySession(const std::string& scratch, bool xwayland, bool tray = false)
       : runtime_(scratch + "/sway-runtime"),
         display_file_(scratch + "/sway-display"),
         log_(scratch + "/sway.log") {
@@ -42,6 +45,7 @@ class SwaySession {
     } else {
       settings << "xwayland disable\n";
     }
+    if (tray) settings << "bar {\n  tray_output *\n}\n";
     settings.close();
     std::vector<const char*> argv = {"sway", "-c", config.c_str(), nullptr};
     // sway refuses root: root runs it in a user namespace of its own, as a user that every
@@ -128,6 +132,44 @@ class SwaySession {
   bool reaped_ = false;
   std::string socket_;
   std::string wayland_display_;
+  std::string error_;
+};
+
+// A session bus of a test's own, at a socket in `scratch`, ended with the object.
+class BusDaemon {
+ public:
+  explicit BusDaemon(const std::string& scratch)
+      : address_("unix:path=" + scratch + "/bus"), log_(scratch + "/bus.log") {
+    const std::string listen = "--address=" + address_;
+    pid_ =
+        start_logged({"dbus-daemon", "--session", "--nofork", listen.c_str()}, log_, scratch, {});
+    const std::string socket = scratch + "/bus";
+    if (pid_ < 0 || !eventually([&] { return std::filesystem::exists(socket); })) {
+      error_ = "dbus-daemon did not start: " + end_of_file(log_);
+    }
+  }
+  ~BusDaemon() { stop_child(pid_); }
+  BusDaemon(const BusDaemon&) = delete;
+  BusDaemon& operator=(const BusDaemon&) = delete;
+
+  const std::string& error() const { return error_; }
+  // As DBUS_SESSION_BUS_ADDRESS names it.
+  const std::string& address() const { return address_; }
+
+  // Whether a client of the bus owns `name`.
+  bool owned(const std::string& name) const {
+    const std::string command =
+        "gdbus call --address '" + address_ +
+        "' --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus --method "
+        "org.freedesktop.DBus.NameHasOwner " +
+        name + " 2>/dev/null | grep -q true";
+    return system(command.c_str()) == 0;
+  }
+
+ private:
+  std::string address_;
+  std::string log_;
+  pid_t pid_ = -1;
   std::string error_;
 };
 

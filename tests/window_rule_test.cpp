@@ -235,7 +235,7 @@ TEST(WindowRule, AMemberConnectedToTheDisplayCountsOnlyByARecordOfThisLaunchersN
       {"a member's number in a record of other numbers", {kMember}, false, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(member_connected({c.clients, c.record_ours}, member), c.connected) << c.name;
+    EXPECT_EQ(member_recorded({c.clients, c.record_ours}, member), c.connected) << c.name;
   }
 }
 
