@@ -54,7 +54,9 @@ class WindowTest : public LauncherTest {
     // half later and then shows its main window; that of an address ending in
     // "/wayland-connecting-PORT" leaves a member that connects to the compositor and sleeps,
     // and one that connects to PORT on 127.0.0.1 seven seconds later and stamps "connected";
-    // that of "wayland-tray" leaves qlipper, native, which lives in the tray; that of
+    // that of "wayland-tray" leaves qlipper, native, which lives in the tray (its settings in the
+    // test's folder, and in an IPC namespace of its own: it marks its one instance in System V
+    // shared memory, which one that is killed leaves behind); that of
     // "tray-listed" stamps "second" and the tray's list of items, as "tray-listed"; that of
     // "gone-PID" leaves a member that sleeps, and ends the process PID (a compositor) after a
     // second, the time of which it stamps; every other one stamps the time it started at and ends.
@@ -110,7 +112,10 @@ class WindowTest : public LauncherTest {
         wayland + " quiet" + shown + pids().string() + " &\n  " + client + " asleep " +
         pids().string() +
         " & ;;\n"
-        "wayland-tray) QT_QPA_PLATFORM=wayland qlipper >/dev/null 2>&1 &\n  : >" +
+        "wayland-tray) HOME=" +
+        temp_.path().string() +
+        " QT_QPA_PLATFORM=wayland unshare --user --map-current-user --ipc qlipper >/dev/null "
+        "2>&1 &\n  : >" +
         pids().string() +
         "/$! ;;\n"
         "tray-listed) " +
