@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -25,11 +26,13 @@ BusCall bus_call(const char* member, std::vector<std::string> arguments) {
 int connect_to(const BusSocket& bus) {
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
-  const std::size_t offset = bus.abstract ? 1 : 0;  // an abstract name starts with a nul
+  // An abstract name starts with a nul, and its length is the address's: it has no nul at its
+  // end, as a path has.
+  const std::size_t offset = bus.abstract ? 1 : 0;
   if (bus.name.size() + offset >= sizeof address.sun_path) return -1;
   std::memcpy(address.sun_path + offset, bus.name.data(), bus.name.size());
-  const socklen_t length =
-      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + bus.name.size() + 1);
+  const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
+                                                  bus.name.size() + (bus.abstract ? 0 : 1));
   const int socket_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (socket_fd < 0) return -1;
   if (connect(socket_fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
