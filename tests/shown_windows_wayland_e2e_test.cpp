@@ -85,7 +85,8 @@ TEST_F(SwayTrayTest, AProgramThatLivesInTheTrayHasStartedOnceTheTrayListsItsIcon
   ASSERT_TRUE(second) << "the second entry's opener did not run";
   EXPECT_NE(read_file(stamps() / "tray-listed").find("'org.kde.StatusNotifierItem-"),
             std::string::npos)
-      << "the second entry came before the tray listed qlipper's icon: "
+      << "the second entry came before the tray listed qlipper's icon (qlipper native needs Qt's "
+         "Wayland plug-in, qtwayland5): "
       << read_file(stamps() / "tray-listed");
   // Connected to the compositor with no window, qlipper would be still starting to the longer
   // bound; its icon comes within a second or two.
